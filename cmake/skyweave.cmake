@@ -1,0 +1,106 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   SKYWEAVE_WIN32 / SKYWEAVE_NATIVE  - which tree this is
+#   skyweave_library(name SOURCES ... [LIBS ...])      static library, either tree
+#   skyweave_win32_test(name SOURCES ... [LIBS ...])   gtest program run under Wine
+#   skyweave_native_test(name SOURCES ... [LIBS ...])  gtest program, native
+#   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
+#   skyweave_module_output(target)                     put a DLL into <tree>/modules
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(SKYWEAVE_WIN32 ON)
+  set(SKYWEAVE_NATIVE OFF)
+else()
+  set(SKYWEAVE_WIN32 OFF)
+  set(SKYWEAVE_NATIVE ON)
+endif()
+
+set(SKYWEAVE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(SKYWEAVE_ROOT ${SKYWEAVE_ROOT} ABSOLUTE)
+set(SKYWEAVE_MODULES_DIR ${CMAKE_BINARY_DIR}/modules)
+file(MAKE_DIRECTORY ${SKYWEAVE_MODULES_DIR})
+
+# The native tree finds the Win32 outputs here (the stand-in host, the DLLs).
+set(SKYWEAVE_WIN32_DIR "${SKYWEAVE_ROOT}/build/win32" CACHE PATH "win32 build tree used by the native harness")
+
+add_compile_options(-Wall -Wextra)
+
+if(SKYWEAVE_WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501 WINVER=0x0501)
+  # GoogleTest for Win32, built from the Debian source.
+  if(EXISTS /usr/src/googletest/CMakeLists.txt AND NOT TARGET gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+  set(SKYWEAVE_GTEST_MAIN gtest_main)
+else()
+  option(SKYWEAVE_SANITIZE "build the native tree under ASan and UBSan" ON)
+  if(SKYWEAVE_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  find_package(GTest REQUIRED)
+  find_package(Threads REQUIRED)
+  set(SKYWEAVE_GTEST_MAIN GTest::gtest_main Threads::Threads)
+endif()
+
+function(skyweave_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${SKYWEAVE_ROOT})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+function(skyweave_win32_test name)
+  if(NOT SKYWEAVE_WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${SKYWEAVE_ROOT})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ${SKYWEAVE_GTEST_MAIN})
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+function(skyweave_native_test name)
+  if(NOT SKYWEAVE_NATIVE)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${SKYWEAVE_ROOT})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ${SKYWEAVE_GTEST_MAIN})
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
+endfunction()
+
+# libFuzzer needs clang; the suite runs each target briefly, tools/fuzz.sh runs them long.
+function(skyweave_fuzz_target name)
+  if(NOT SKYWEAVE_NATIVE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${SKYWEAVE_ROOT})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=20 -seed=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(skyweave_module_output target)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR})
+endfunction()

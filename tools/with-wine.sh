@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a command with a Wine prefix of its own and no way off this machine.
+#   tools/with-wine.sh <prefix-dir> <command> [args...]
+# - makes the prefix if it is missing (32-bit, Graphics=null: windows without a display)
+# - runs inside a network namespace that has only loopback, where the system allows
+#   one; a stray send to 255.255.255.255 then stays on lo
+# - starts the prefix's wineserver with its streams closed (otherwise ctest waits on
+#   the pipe it inherits), and ends it when the command is done
+set -uo pipefail
+prefix=$1; shift
+mkdir -p "$(dirname "$prefix")"
+prefix=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+inner() {
+  if [ -n "${SKYWEAVE_NETNS:-}" ]; then
+    ip link set lo up 2>/dev/null
+    ip route add 255.255.255.255/32 dev lo src 127.0.0.1 2>/dev/null
+  fi
+  if [ ! -f "$WINEPREFIX/.skyweave-ready" ]; then
+    echo "wine: making prefix $WINEPREFIX" >&2
+    wineboot -i </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.skyweave-ready"
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  "$@"
+  rc=$?
+  wineserver -k </dev/null >/dev/null 2>&1
+  return $rc
+}
+
+if [ -z "${SKYWEAVE_NETNS:-}" ] && [ -z "${SKYWEAVE_NO_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  export SKYWEAVE_NETNS=1
+  export -f inner
+  exec unshare -n bash -c 'inner "$@"' inner "$@"
+fi
+inner "$@"
