@@ -1,0 +1,36 @@
+/*
+ * The module's one datagram socket. The server broadcasts every 800-byte
+ * datagram to the sync port; a client is bound to that port and receives them.
+ * UDP/IPv4 broadcast by default, IPX where the settings ask for it and Winsock
+ * offers it. Send and receive always work on the datagram buffer.
+ */
+#ifndef SKYWEAVE_SYNC_TRANSPORT_H
+#define SKYWEAVE_SYNC_TRANSPORT_H
+
+struct worker;
+
+/* Opens the socket for the role in the settings record. A failing step makes
+   its network error report (which clears the ready flag and closes the
+   transport) and the sequence goes on with the next step. */
+void open_transport(void);
+
+/* Closes the socket and cleans Winsock up; harmless to repeat. */
+void close_transport(void);
+
+/* Sends the whole datagram buffer to the destination; bytes sent or -1.
+   Does nothing (returns -1) while the transport is closed. */
+int transport_send(void);
+
+/* Receives at most 800 bytes into the datagram buffer; the length, or -1 for an
+   error or nothing waiting. In blocking mode it waits for a datagram, but the
+   wait is also cut short by a hold or end request of the calling worker
+   (then -1 is returned and the caller reaches its safe point). */
+int transport_receive(struct worker *self);
+
+/* "Error: Skyweave has not been started properly." and, with ShowErrors 1, the hint. */
+void not_started_report(void);
+
+/* The network error report of a set-up step. */
+void network_error_report(const char *routine, const char *function, int code);
+
+#endif
