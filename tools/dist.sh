@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds dist/skyweave-win32.zip: the two files for the simulator's modules
+# folder, a sample server and client INI, and the installation text.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+root=${SKYWEAVE_BUILD:-$here/build}
+"$here/tools/setup.sh"
+if [ ! -f "$root/win32/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$root/win32" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" >/dev/null
+fi
+cmake --build "$root/win32" -j "$(nproc)" --target skyweavemod skyweavedata
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/skyweave/modules"
+cp "$root/win32/modules/skyweavemod.dll" "$root/win32/modules/skyweavedata.ext" "$stage/skyweave/modules/"
+i686-w64-mingw32-strip "$stage/skyweave/modules/"*
+cp "$here/tools/dist/server.ini" "$here/tools/dist/client.ini" "$stage/skyweave/"
+sed 's/$/\r/' "$here/tools/dist/INSTALL.txt" > "$stage/skyweave/INSTALL.txt"
+mkdir -p "$here/dist"
+rm -f "$here/dist/skyweave-win32.zip"
+(cd "$stage" && zip -qr "$here/dist/skyweave-win32.zip" skyweave)
+echo "dist: $here/dist/skyweave-win32.zip"
+unzip -l "$here/dist/skyweave-win32.zip"
