@@ -1,0 +1,61 @@
+/*
+ * readengine1..4 and writeengine1..4: one exchange each over the engine's
+ * pieces of the engine table, laid one after another in the caller's buffer.
+ */
+#include "datalib/exports.h"
+
+#include "datalib/exchange.h"
+#include "datalib/group_tables.h"
+
+static int engine_exchange(sw_window window, unsigned engine, exchange_kind kind, void *area)
+{
+    exchange_piece pieces[ENGINE_PIECES];
+    unsigned count = engine_pieces(engine);
+    for (unsigned i = 0; i < count; i++) {
+        group_piece p = engine_piece(engine, i);
+        pieces[i].offset = p.offset;
+        pieces[i].size = p.size;
+        pieces[i].area = (unsigned char *)area + p.start;
+    }
+    return exchange(window, kind, pieces, count);
+}
+
+int SKYWEAVE_OP readengine1(sw_window window, void *area)
+{
+    return engine_exchange(window, 0, EXCHANGE_READ, area);
+}
+
+int SKYWEAVE_OP writeengine1(sw_window window, void *area)
+{
+    return engine_exchange(window, 0, EXCHANGE_WRITE, area);
+}
+
+int SKYWEAVE_OP readengine2(sw_window window, void *area)
+{
+    return engine_exchange(window, 1, EXCHANGE_READ, area);
+}
+
+int SKYWEAVE_OP writeengine2(sw_window window, void *area)
+{
+    return engine_exchange(window, 1, EXCHANGE_WRITE, area);
+}
+
+int SKYWEAVE_OP readengine3(sw_window window, void *area)
+{
+    return engine_exchange(window, 2, EXCHANGE_READ, area);
+}
+
+int SKYWEAVE_OP writeengine3(sw_window window, void *area)
+{
+    return engine_exchange(window, 2, EXCHANGE_WRITE, area);
+}
+
+int SKYWEAVE_OP readengine4(sw_window window, void *area)
+{
+    return engine_exchange(window, 3, EXCHANGE_READ, area);
+}
+
+int SKYWEAVE_OP writeengine4(sw_window window, void *area)
+{
+    return engine_exchange(window, 3, EXCHANGE_WRITE, area);
+}
