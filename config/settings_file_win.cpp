@@ -1,0 +1,64 @@
+// The settings file on disk: load settings and save settings run the rules of
+// settings_rules.cpp over the Win32 profile functions on the settings file
+// path, and a missing or corrupted file gets its message.
+#include <windows.h>
+#include <stdio.h>
+
+#include "config/settings.h"
+#include "config/settings_rules.h"
+#include "module/module_state.h"
+#include "sync/engine_flags.h"
+
+namespace {
+
+uint32_t profile_int(void *, const char *section, const char *key, uint32_t def)
+{
+    return (uint32_t)GetPrivateProfileIntA(section, key, (INT)def, settings_file_path);
+}
+
+void profile_text(void *, const char *section, const char *key, const char *def, char *out,
+                  size_t size)
+{
+    GetPrivateProfileStringA(section, key, def, out, (DWORD)size, settings_file_path);
+}
+
+void profile_write(void *, const char *section, const char *key, const char *value)
+{
+    WritePrivateProfileStringA(section, key, value, settings_file_path);
+}
+
+const settings_io profile_io = {NULL, profile_int, profile_text, profile_write};
+
+} // namespace
+
+uint32_t read_settings_file_int(const char *section, const char *key, uint32_t def)
+{
+    return profile_int(NULL, section, key, def);
+}
+
+void load_settings(void)
+{
+    int autostart = 0;
+    if (settings_load_rules(&settings, &profile_io, &autostart) == SETTINGS_MISSING) {
+        char text[700];
+        snprintf(text, sizeof text,
+                 "ERROR: skyweeve's INI file not found or corrupted. Please make sure that %s is "
+                 "present, and restart Flight Simulator --- or try to make a new configuration "
+                 "through the config dialog.",
+                 settings_file_path);
+        module_message_box(text, MB_OK | MB_ICONERROR);
+        ready_flag = 0;
+        return;
+    }
+    if (autostart)
+        started_flag = 1;
+}
+
+void save_settings(uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,
+                   int autostart_checked, int show_errors_checked, const char *force_every_text,
+                   const char *force_rate_text)
+{
+    settings_save_rules(&settings, &profile_io, socket_id, interval, max_queued_packets,
+                        autostart_checked, show_errors_checked, force_every_text,
+                        force_rate_text);
+}

@@ -1,0 +1,57 @@
+// The module's entry point: attach finds the host's main window and starts the
+// two one-second timers; detach frees the data library and, when a shutdown
+// datagram asked for it, shuts the PC down.
+#include "module/menu.h"
+#include "module/module_state.h"
+#include "module/startup.h"
+#include "module/system_calls_win.h"
+#include "sync/engine_flags.h"
+
+static void attach(HINSTANCE instance)
+{
+    system_calls_from_environment();
+    module_instance = instance;
+    menu_timer = 0;
+    menu_allowed_flag = 1;
+    main_window = FindWindowExA(NULL, NULL, "FS98MAIN", NULL);
+    if (!main_window)
+        main_window = FindWindowExA(NULL, NULL, "MSCFSMAIN", NULL);
+    menu_timer = SetTimer(NULL, 0, 1000, menu_timer_proc);
+    startup_timer = SetTimer(NULL, 0, 1000, startup_timer_proc);
+}
+
+// NT refuses a shutdown unless the process has enabled this privilege; the
+// Windows 9x family has no tokens, and the calls then simply fail.
+static void enable_shutdown_privilege(void)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return;
+    TOKEN_PRIVILEGES privileges;
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(NULL, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, NULL, NULL);
+    CloseHandle(token);
+}
+
+static void detach(void)
+{
+    FreeLibrary(library_handle);
+    if (shutdown_requested_flag) {
+        enable_shutdown_privilege();
+        // Through the ordinary import, looked up now: a host may have
+        // redirected it after loading the module.
+        ExitWindowsEx(EWX_SHUTDOWN, 0);
+    }
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    module_instance = instance;
+    if (reason == DLL_PROCESS_ATTACH)
+        attach(instance);
+    else if (reason == DLL_PROCESS_DETACH)
+        detach();
+    return TRUE;
+}

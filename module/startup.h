@@ -1,0 +1,29 @@
+/*
+ * The two one-second timers that attach starts, and the start-up sequence the
+ * start-up timer runs once the host's view window exists.
+ */
+#ifndef SKYWEAVE_MODULE_STARTUP_H
+#define SKYWEAVE_MODULE_STARTUP_H
+
+#include <windows.h>
+
+void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD);
+void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD);
+
+/* The start-up sequence from its step 2 on (the view window was found). */
+void startup_sequence(void);
+
+/* Loads skyweavedata once per process and binds its exports by name. */
+void load_library_once(void);
+
+/* Asks the IPC server for its version; shows the warning when it is too old
+   or absent. */
+void check_ipc_server_version(void);
+
+/* The thread priority for a Priority setting. */
+int sync_thread_priority(unsigned priority);
+
+/* The version the IPC server must at least answer with (its "2.765"). */
+enum { IPC_SERVER_MIN_VERSION = 10085, IPC_SERVER_VERSION_QUERY = 0x480 };
+
+#endif

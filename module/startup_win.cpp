@@ -1,0 +1,137 @@
+// The menu timer and the start-up timer, and the start-up sequence: paths,
+// settings, transport, data library, sync and force-update threads, priority,
+// and the IPC server's version check. Each failure stops the sequence with the
+// ready flag clear; nothing is retried by the timer.
+#include "module/startup.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "config/settings.h"
+#include "module/menu.h"
+#include "module/module_state.h"
+#include "module/system_calls_win.h"
+#include "sync/engine.h"
+#include "sync/engine_flags.h"
+#include "sync/followme.h"
+#include "sync/library_table.h"
+#include "sync/transport.h"
+
+void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!GetMenu(main_window))
+        return;
+    menu_installation_guard = 1;
+    KillTimer(NULL, menu_timer);
+    menu_timer = 0;
+    menu_installation(3);
+    hook_installation();
+}
+
+void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND view = FindWindowExA(main_window, NULL, "FS98CHILD", NULL);
+    if (!view)
+        view = FindWindowExA(main_window, NULL, "MSCFSCHILD", NULL);
+    if (!view)
+        return;
+    startup_sequence();
+}
+
+// Step 3: the folder and the two paths. A folder too long for them is not cut:
+// start-up stops with a message saying so.
+static bool build_paths(void)
+{
+    char directory[1024];
+    DWORD n = GetCurrentDirectoryA(sizeof directory, directory);
+    bool fits = n > 0 && n < MODULE_PATH_SIZE;
+    if (fits) {
+        memcpy(settings_directory, directory, n + 1);
+        int a = snprintf(library_path, sizeof library_path, "%s\\modules\\skyweavedata.ext",
+                         settings_directory);
+        int b = snprintf(settings_file_path, sizeof settings_file_path, "%s\\skyweavemod.ini",
+                         settings_directory);
+        fits = a > 0 && a < (int)sizeof library_path && b > 0 && b < (int)sizeof settings_file_path;
+    }
+    if (fits)
+        return true;
+    settings_directory[0] = library_path[0] = settings_file_path[0] = 0;
+    char text[1400];
+    if (n > 0 && n < sizeof directory)
+        snprintf(text, sizeof text,
+                 "Skyweave has not been started: the path of the Flight Simulator folder is too "
+                 "long (%lu characters) for its files (at most %d characters each):\n%s",
+                 (unsigned long)n, MODULE_PATH_SIZE - 1, directory);
+    else
+        snprintf(text, sizeof text,
+                 "Skyweave has not been started: the path of the Flight Simulator folder is too "
+                 "long for its files (at most %d characters each).",
+                 MODULE_PATH_SIZE - 1);
+    module_message_box(text, MB_OK | MB_ICONERROR);
+    ready_flag = 0;
+    return false;
+}
+
+void load_library_once(void)
+{
+    if (library_handle)
+        return;
+    library_handle = sys.LoadLibraryA(library_path);
+    if (!library_handle)
+        return;
+#define SKYWEAVE_BIND(name, type) \
+    library_entries.name = (type)(void *)GetProcAddress(library_handle, #name);
+    SKYWEAVE_OPS(SKYWEAVE_BIND)
+#undef SKYWEAVE_BIND
+}
+
+int sync_thread_priority(unsigned priority)
+{
+    switch (priority) {
+    case 0: return THREAD_PRIORITY_BELOW_NORMAL;
+    case 1: return THREAD_PRIORITY_NORMAL;
+    case 2: return THREAD_PRIORITY_ABOVE_NORMAL;
+    default: return THREAD_PRIORITY_TIME_CRITICAL;
+    }
+}
+
+void check_ipc_server_version(void)
+{
+    DWORD_PTR answer = 0;
+    HWND server = FindWindowA("UIPCMAIN", NULL);
+    // A hung server window must not hang the host: the answer then counts as 0.
+    if (server && !SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
+                                       SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer))
+        answer = 0;
+    if ((unsigned)(answer & 0xFFFF) >= IPC_SERVER_MIN_VERSION)
+        return;
+    module_message_box("Warning: this version of Skyweave requires FSUIPC.DLL version 2.765 or "
+                       "above (can be downloaded from http://www.schiratti.com/dowson.html). "
+                       "Automatic weather and several gauges will not work without a proper "
+                       "version of FSUIPC installed in the system.",
+                       MB_OK);
+}
+
+void startup_sequence(void)
+{
+    run_flag = 1;
+    KillTimer(NULL, startup_timer);
+    if (!build_paths())
+        return;
+    load_settings();
+    if (!ready_flag)
+        return;
+    open_transport();
+    if (!ready_flag)
+        return;
+    load_library_once();
+    if (!worker_start(&sync_worker, sync_thread_routine)) {
+        module_message_box("Error while starting Skyweave.", MB_OK | MB_ICONERROR);
+        ready_flag = 0;
+        return;
+    }
+    if (settings.force_update_thread_needed == 1)
+        worker_start(&force_update_worker, force_update_thread_routine);
+    SetThreadPriority(sync_worker.thread, sync_thread_priority(settings.Priority));
+    check_ipc_server_version();
+}

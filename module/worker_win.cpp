@@ -1,0 +1,171 @@
+// Cooperative holding and ending of the module's worker threads: the
+// controller asks through the worker's events and waits (answering sent
+// messages) until the worker has parked or ended at one of its safe points.
+#include "module/worker.h"
+#include "module/system_calls_win.h"
+
+int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
+{
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r < WAIT_OBJECT_0 + count)
+            return (int)(r - WAIT_OBJECT_0);
+        if (r == WAIT_OBJECT_0 + count) {
+            // Answers every message sent to this thread's windows meanwhile.
+            MSG m;
+            PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            continue;
+        }
+        if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + count)
+            return (int)(r - WAIT_ABANDONED_0);
+        return -1;
+    }
+}
+
+void wait_answering_sent_messages(HANDLE object)
+{
+    wait_any_answering_sent_messages(&object, 1);
+}
+
+static void close_events(struct worker *w)
+{
+    HANDLE *events[] = {&w->wake, &w->resume, &w->parked_event};
+    for (HANDLE *e : events) {
+        if (*e)
+            CloseHandle(*e);
+        *e = NULL;
+    }
+}
+
+bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine)
+{
+    if (w->thread)
+        return false;
+    close_events(w);
+    w->holds = 0;
+    w->ending = 0;
+    w->parked = 0;
+    w->wake = CreateEventA(NULL, TRUE, FALSE, NULL);
+    w->resume = CreateEventA(NULL, TRUE, TRUE, NULL);
+    w->parked_event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (!w->wake || !w->resume || !w->parked_event) {
+        close_events(w);
+        return false;
+    }
+    DWORD id;
+    w->thread = sys.CreateThread(NULL, 0, routine, NULL, 0, &id);
+    if (!w->thread) {
+        close_events(w);
+        return false;
+    }
+    return true;
+}
+
+void worker_hold(struct worker *w)
+{
+    if (!w->thread)
+        return;
+    // The resume event goes down before the count goes up, so a worker that
+    // sees the hold never finds the event still set.
+    if (w->holds == 0)
+        ResetEvent(w->resume);
+    InterlockedIncrement(&w->holds);
+    SetEvent(w->wake);
+    HANDLE objects[2] = {w->parked_event, w->thread};
+    wait_any_answering_sent_messages(objects, 2);
+}
+
+void worker_release(struct worker *w)
+{
+    if (!w->thread || w->holds <= 0)
+        return;
+    if (InterlockedDecrement(&w->holds) == 0) {
+        if (!w->ending)
+            ResetEvent(w->wake);
+        SetEvent(w->resume);
+    }
+}
+
+void worker_end(struct worker *w)
+{
+    if (!w->thread)
+        return;
+    InterlockedExchange(&w->ending, 1);
+    SetEvent(w->wake);
+    SetEvent(w->resume);
+    wait_answering_sent_messages(w->thread);
+    CloseHandle(w->thread);
+    w->thread = NULL;
+    close_events(w);
+    w->holds = 0;
+    w->ending = 0;
+    w->parked = 0;
+}
+
+bool worker_pending(struct worker *self)
+{
+    return self && (self->ending || self->holds > 0);
+}
+
+bool worker_safe_point(struct worker *self)
+{
+    if (!self)
+        return true;
+    for (;;) {
+        if (self->ending)
+            return false;
+        if (self->holds <= 0)
+            return true;
+        InterlockedExchange(&self->parked, 1);
+        SetEvent(self->parked_event);
+        while (self->holds > 0 && !self->ending)
+            WaitForSingleObject(self->resume, INFINITE);
+        // Unpark, then look again: a hold that came meanwhile parks us anew
+        // before anything else runs.
+        ResetEvent(self->parked_event);
+        InterlockedExchange(&self->parked, 0);
+    }
+}
+
+bool worker_sleep_long(struct worker *self, uint64_t ms)
+{
+    if (!self) {
+        while (ms > 0) {
+            DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : (DWORD)ms;
+            Sleep(step);
+            ms -= step;
+        }
+        return true;
+    }
+    for (;;) {
+        DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : (DWORD)ms;
+        DWORD start = GetTickCount();
+        DWORD r = WaitForSingleObject(self->wake, step);
+        if (r == WAIT_TIMEOUT) {
+            ms -= step;
+            if (ms == 0)
+                return true;
+            continue;
+        }
+        if (r != WAIT_OBJECT_0) {
+            Sleep(step); // the event is gone: plain sleep, never a busy loop
+            ms -= step;
+            if (ms == 0)
+                return true;
+            continue;
+        }
+        // A hold or an end: park here (a sleep is a safe point), then sleep on
+        // for what is left.
+        if (!worker_safe_point(self))
+            return false;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= ms)
+            return true;
+        ms -= spent;
+    }
+}
+
+bool worker_sleep(struct worker *self, unsigned long ms)
+{
+    return worker_sleep_long(self, ms);
+}

@@ -1,0 +1,62 @@
+/*
+ * The sync engine's decisions, without threads, sockets or windows: the piece
+ * table of the data datagrams, the server's packet-type advance, read step and
+ * weather check, and the client's handling of whatever a receive left in the
+ * datagram buffer. What needs the platform (sending, sleeping, the follow-me
+ * hooks, the close request) is left to the caller, which the client's handling
+ * tells what to do next.
+ */
+#ifndef SKYWEAVE_SYNC_ENGINE_RULES_H
+#define SKYWEAVE_SYNC_ENGINE_RULES_H
+
+#include <stdint.h>
+
+#include "config/settings.h"
+#include "shared/skyweave_ops.h"
+#include "sync/library_table.h"
+
+struct engine_context {
+    sw_window window; /* the host main window, first argument of every operation */
+    uint8_t *globals; /* the host's globals block; null while the host has not given it */
+};
+
+enum piece_kind { PIECE_GROUP, PIECE_BLOCK };
+
+/* One piece of a data datagram of types 1 to 8. */
+struct piece {
+    uint8_t type;
+    uint32_t settings_record::*data_switch;
+    enum piece_kind kind;
+    group_op_fn library_entry_table::*read; /* groups only */
+    group_op_fn library_entry_table::*write;
+    uint32_t buffer_offset;
+    uint32_t variable_offset; /* blocks only */
+    uint32_t size;
+};
+
+extern const struct piece engine_pieces[];
+extern const unsigned engine_piece_count;
+
+/* Byte 0 plus 1, and 1 instead when that is above 10. */
+uint8_t next_packet_type(uint8_t current);
+
+/* The server's weather check on the datagram buffer and the globals block. */
+void server_weather_check(uint8_t *globals);
+
+/* Server iteration steps 2 to 4 (the started flag is set): advances the type,
+   copies the position block and runs the type's read step. The caller sends. */
+void server_fill_datagram(const struct engine_context *c);
+
+enum client_action {
+    CLIENT_NOTHING,
+    CLIENT_FOLLOWME_START,  /* the start branch was taken: call follow-me start */
+    CLIENT_WEATHER_RESTART, /* a weather write was made: call weather-apply restart */
+    CLIENT_SHUTDOWN,        /* flags set: deliver WM_CLOSE without waiting */
+    CLIENT_APPLY_DATETIME   /* a date/time datagram with Time on: apply it */
+};
+
+/* Client iteration step 2 or 3 for a receive that returned `received` (the
+   length, or a negative value for an error or nothing waiting). */
+enum client_action client_handle_datagram(const struct engine_context *c, int received);
+
+#endif

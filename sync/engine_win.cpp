@@ -1,0 +1,83 @@
+// The sync thread: the engine's loop with its safe points (top of an
+// iteration, the sleeps, a waiting receive), calling the platform-free rules
+// and doing what they leave to the platform: send, receive, the follow-me and
+// date/time hooks, and the close request after a shutdown datagram.
+#include "sync/engine.h"
+
+#include "config/dialogs.h"
+#include "config/settings.h"
+#include "module/host_interface.h"
+#include "module/module_state.h"
+#include "sync/datagram.h"
+#include "sync/engine_flags.h"
+#include "sync/engine_rules.h"
+#include "sync/followme.h"
+#include "sync/transport.h"
+
+static engine_context current_context(void)
+{
+    engine_context c;
+    c.window = (sw_window)main_window;
+    c.globals = host_globals();
+    return c;
+}
+
+// One server iteration; false when the thread must end now.
+static bool server_iteration(worker *self)
+{
+    if (!started_flag) {
+        // A blocking server has no sleep at its foot: idle without spinning.
+        if (!settings.NonBlockingMode)
+            return worker_sleep(self, settings.Interval ? settings.Interval : 1);
+        return true;
+    }
+    engine_context c = current_context();
+    server_fill_datagram(&c);
+    transport_send();
+    return worker_sleep(self, settings.Interval);
+}
+
+static void client_iteration(worker *self)
+{
+    int received = transport_receive(self);
+    if (received < 0 && worker_pending(self))
+        return; // cut short for a hold or an end: straight to the safe point
+    engine_context c = current_context();
+    switch (client_handle_datagram(&c, received)) {
+    case CLIENT_FOLLOWME_START:
+        followme_start();
+        break;
+    case CLIENT_WEATHER_RESTART:
+        weather_apply_restart();
+        break;
+    case CLIENT_SHUTDOWN:
+        // Delivered without waiting: the close handling ends this very thread.
+        PostMessageA(main_window, WM_CLOSE, 0, 0);
+        break;
+    case CLIENT_APPLY_DATETIME:
+        apply_datetime();
+        break;
+    case CLIENT_NOTHING:
+        break;
+    }
+}
+
+DWORD WINAPI sync_thread_routine(LPVOID)
+{
+    worker *self = &sync_worker;
+    datagram_buffer[DATAGRAM_TYPE] = 0;
+    for (;;) {
+        if (!worker_safe_point(self))
+            return 1;
+        if (settings.Role != 0) {
+            if (!server_iteration(self))
+                return 1;
+        } else {
+            client_iteration(self);
+        }
+        if (settings.NonBlockingMode && !worker_sleep(self, settings.Interval))
+            return 1;
+        if (!run_flag)
+            return 1;
+    }
+}
