@@ -30,28 +30,17 @@ static bool glue_safe_point(void *self)
     return worker_safe_point(static_cast<struct worker *>(self));
 }
 
-/* Sleeps ms of wall-clock time: a hold parks the thread inside the sleep, and
-   the time it was held counts; an ending cuts the sleep short. */
-static bool glue_sleep(void *context, uint32_t ms)
+/* A sleep parks the thread while it is held (the time held counts towards
+   the sleep) and is cut short by an ending. */
+static bool glue_sleep(void *self, uint32_t ms)
 {
-    struct worker *self = static_cast<struct worker *>(context);
-    if (ms == 0)
-        return worker_sleep(self, 0) && worker_safe_point(self);
-    DWORD begin = GetTickCount();
-    for (;;) {
-        DWORD elapsed = GetTickCount() - begin;
-        if (elapsed >= ms)
-            return true;
-        if (!worker_sleep(self, ms - elapsed) || !worker_safe_point(self))
-            return false;
-    }
+    return worker_sleep(static_cast<struct worker *>(self), ms);
 }
 
-/* One turn of a wait that must not spin: 1 ms, cut short by a hold or an end. */
-static bool glue_yield(void *context)
+/* One turn of a wait that must not spin: 1 ms, the same kind of sleep. */
+static bool glue_yield(void *self)
 {
-    struct worker *self = static_cast<struct worker *>(context);
-    return worker_sleep(self, 1) && worker_safe_point(self);
+    return worker_sleep(static_cast<struct worker *>(self), 1);
 }
 
 static void make_env(struct followme_env *env, struct worker *self)
