@@ -1,0 +1,249 @@
+// The settings rules over INI text: the load rules and reductions, the
+// missing-file path, and the 27 writes of a save in their order.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "config/settings_rules.h"
+#include "tests/settings/ini_text.h"
+
+namespace {
+
+settings_record fresh_record()
+{
+    settings_record r = {};
+    r.Role = 1;
+    return r;
+}
+
+struct load_result {
+    settings_record rec;
+    settings_load_outcome outcome;
+    int autostart;
+};
+
+load_result load(const char *text, settings_record start = fresh_record())
+{
+    ini_text ini;
+    ini.parse(text, strlen(text));
+    settings_io io = ini.io();
+    load_result r;
+    r.rec = start;
+    r.outcome = settings_load_rules(&r.rec, &io, &r.autostart);
+    return r;
+}
+
+TEST(SettingsLoad, MissingFileRoleAndRole2KeepEverythingElse)
+{
+    const char *cases[] = {
+        "",
+        "[Settings]\nSocketID=7\n[DataToHandle]\nPosition=0\n",
+        "[Settings]\nRole=2\nSocketID=7\nAutostart=1\n",
+    };
+    for (const char *text : cases) {
+        settings_record start = fresh_record();
+        start.Role = 0;
+        start.SocketID = 1234;
+        start.force_update_thread_needed = 1;
+        load_result r = load(text, start);
+        EXPECT_EQ(r.outcome, SETTINGS_MISSING) << text;
+        EXPECT_EQ(r.rec.Role, 1) << "Role becomes 1 on the missing-file path: " << text;
+        EXPECT_EQ(r.rec.SocketID, 1234) << "no other key is read: " << text;
+        EXPECT_EQ(r.rec.force_update_thread_needed, 1u) << text;
+        EXPECT_EQ(r.autostart, 0) << text;
+    }
+}
+
+TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
+{
+    load_result r = load("[Settings]\nRole=0\n");
+    ASSERT_EQ(r.outcome, SETTINGS_LOADED);
+    const settings_record &s = r.rec;
+    EXPECT_EQ(s.Role, 0);
+    EXPECT_EQ(s.Position, 1u);
+    EXPECT_EQ(s.LandingLights, 1u);
+    EXPECT_EQ(s.Clouds, 1u);
+    uint32_t zero_flags[] = {s.ControlSurfaces, s.Frequencies, s.Autopilot, s.Engine1, s.Engine2,
+                             s.Engine3, s.Engine4, s.Speeds, s.AllMeteo, s.Time, s.UsePause,
+                             s.UseSlew, s.ForceUpdate};
+    for (uint32_t f : zero_flags)
+        EXPECT_EQ(f, 0u);
+    EXPECT_EQ(s.SocketID, 5000);
+    EXPECT_EQ(s.MaxQueuedPackets, 0);
+    EXPECT_EQ(s.Interval, 20);
+    EXPECT_EQ(s.NonBlockingMode, 1u);
+    EXPECT_EQ(s.Priority, 2);
+    EXPECT_EQ(s.ForceRate, 2000u);
+    EXPECT_EQ(s.ForceEvery, 20u);
+    EXPECT_EQ(s.ForceRain, 0u);
+    EXPECT_EQ(s.Protocol, 0u);
+    EXPECT_STREQ(s.BroadcastAddress, "255.255.255.255");
+    EXPECT_STREQ(s.ServerAddress, "");
+    EXPECT_EQ(s.force_update_thread_needed, 0u);
+    EXPECT_EQ(r.autostart, 0);
+}
+
+// One key (or a few) in the file, and what one field must hold afterwards.
+struct load_case {
+    const char *text;
+    const char *what;
+    uint32_t (*field)(const settings_record &);
+    uint32_t expected;
+};
+
+uint32_t f_priority(const settings_record &s) { return s.Priority; }
+uint32_t f_socket(const settings_record &s) { return s.SocketID; }
+uint32_t f_interval(const settings_record &s) { return s.Interval; }
+uint32_t f_mqp(const settings_record &s) { return s.MaxQueuedPackets; }
+uint32_t f_nbm(const settings_record &s) { return s.NonBlockingMode; }
+uint32_t f_position(const settings_record &s) { return s.Position; }
+uint32_t f_engine4(const settings_record &s) { return s.Engine4; }
+uint32_t f_forcerain(const settings_record &s) { return s.ForceRain; }
+uint32_t f_needed(const settings_record &s) { return s.force_update_thread_needed; }
+uint32_t f_role(const settings_record &s) { return (uint32_t)s.Role; }
+uint32_t f_protocol(const settings_record &s) { return s.Protocol; }
+
+const load_case load_cases[] = {
+    {"[Settings]\nRole=1\nPriority=9\n", "Priority above 3 becomes 2", f_priority, 2},
+    {"[Settings]\nRole=1\nPriority=3\n", "Priority 3 stays", f_priority, 3},
+    {"[Settings]\nRole=1\nPriority=0\n", "Priority 0 stays", f_priority, 0},
+    {"[Settings]\nRole=1\nPriority=259\n", "Priority keeps its low byte (3)", f_priority, 3},
+    {"[Settings]\nRole=1\nPriority=260\n", "low byte 4 is above 3: 2", f_priority, 2},
+    {"[Settings]\nRole=1\nSocketID=70000\n", "SocketID keeps its low 16 bits", f_socket, 70000 & 0xFFFF},
+    {"[Settings]\nRole=1\nSocketID=0\n", "SocketID 0 is taken as it is", f_socket, 0},
+    {"[Settings]\nRole=1\nInterval=65536\n", "Interval keeps its low 16 bits", f_interval, 0},
+    {"[Settings]\nRole=1\nMaxQueuedPackets=65535\n", "MaxQueuedPackets 65535", f_mqp, 65535},
+    {"[Settings]\nRole=1\nNonBlockingMode=0\n", "the server is forced to non-blocking", f_nbm, 1},
+    {"[Settings]\nRole=0\nNonBlockingMode=0\n", "a client may block", f_nbm, 0},
+    {"[Settings]\nRole=0\nNonBlockingMode=7\n", "NonBlockingMode stored as read", f_nbm, 7},
+    {"[Settings]\nRole=3\nNonBlockingMode=0\n", "only Role 1 forces non-blocking", f_nbm, 0},
+    {"[Settings]\nRole=0\n[DataToHandle]\nPosition=7\n", "a switch of 7 becomes 1", f_position, 1},
+    {"[Settings]\nRole=0\n[DataToHandle]\nPosition=0\n", "a switch of 0 stays 0", f_position, 0},
+    {"[Settings]\nRole=0\n[DataToHandle]\nEngine4=-1\n", "a negative switch becomes 1", f_engine4, 1},
+    {"[Settings]\nRole=0\nForceRain=7\n", "ForceRain stored as read", f_forcerain, 7},
+    {"[Settings]\nRole=0\nForceUpdate=0\nForceRain=1\n", "client with ForceRain needs the thread", f_needed, 1},
+    {"[Settings]\nRole=0\nForceUpdate=5\n", "client with ForceUpdate needs the thread", f_needed, 1},
+    {"[Settings]\nRole=0\n", "client with neither needs none", f_needed, 0},
+    {"[Settings]\nRole=1\nForceUpdate=1\n", "a server never needs it", f_needed, 0},
+    {"[Settings]\nRole=5\nForceRain=1\n", "any non-zero role gives 0", f_needed, 0},
+    {"[Settings]\nRole=-1\n", "Role stored as read", f_role, 0xFFFFFFFFu},
+    {"[settings]\nrole=0\n", "names match without regard to case", f_role, 0},
+    {"[Settings]\nRole=1\nProtocol=1\n", "Protocol 1 is IPX", f_protocol, 1},
+};
+
+TEST(SettingsLoad, RulesTable)
+{
+    for (const load_case &c : load_cases) {
+        load_result r = load(c.text);
+        ASSERT_EQ(r.outcome, SETTINGS_LOADED) << c.text;
+        EXPECT_EQ(c.field(r.rec), c.expected) << c.what << "\n" << c.text;
+    }
+}
+
+TEST(SettingsLoad, AutostartOnlyForExactly1)
+{
+    struct { const char *text; int autostart; } cases[] = {
+        {"[Settings]\nRole=1\nAutostart=1\n", 1},
+        {"[Settings]\nRole=1\nAutostart=0\n", 0},
+        {"[Settings]\nRole=1\nAutostart=2\n", 0},
+        {"[Settings]\nRole=1\n", 0},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(load(c.text).autostart, c.autostart) << c.text;
+}
+
+TEST(SettingsLoad, TextsAreBoundedAndTerminated)
+{
+    std::string longtext = "[Settings]\nRole=1\nBroadcastAddress=" + std::string(300, '7') +
+                           "\nServerAddress=" + std::string(300, 'x') + "\n";
+    load_result r = load(longtext.c_str());
+    EXPECT_EQ(strlen(r.rec.BroadcastAddress), (size_t)BROADCAST_ADDRESS_SIZE - 1);
+    EXPECT_EQ(strlen(r.rec.ServerAddress), (size_t)SERVER_ADDRESS_SIZE - 1);
+    r = load("[Settings]\nRole=1\nBroadcastAddress=127.255.255.255\nServerAddress=127.0.0.1\n");
+    EXPECT_STREQ(r.rec.BroadcastAddress, "127.255.255.255");
+    EXPECT_STREQ(r.rec.ServerAddress, "127.0.0.1");
+}
+
+const char *const save_order[27][2] = {
+    {"Settings", "SocketID"}, {"Settings", "Interval"}, {"Settings", "MaxQueuedPackets"},
+    {"Settings", "Priority"}, {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
+    {"Settings", "Role"}, {"DataToHandle", "Position"}, {"DataToHandle", "AllMeteo"},
+    {"DataToHandle", "LandingLights"}, {"DataToHandle", "Speeds"},
+    {"DataToHandle", "ControlSurfaces"}, {"DataToHandle", "Frequencies"},
+    {"DataToHandle", "Autopilot"}, {"DataToHandle", "Engine1"}, {"DataToHandle", "Engine2"},
+    {"DataToHandle", "Engine3"}, {"DataToHandle", "Engine4"}, {"DataToHandle", "Clouds"},
+    {"DataToHandle", "Time"}, {"Settings", "ForceUpdate"}, {"Settings", "UsePause"},
+    {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
+    {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}};
+
+TEST(SettingsSave, TwentySevenWritesInOrderWithTheirValues)
+{
+    settings_record s = fresh_record();
+    s.Role = 7;
+    s.NonBlockingMode = 0;
+    s.Priority = 3;
+    s.Position = 1;
+    s.Engine2 = 1;
+    s.Time = 1;
+    s.UseSlew = 1;
+    s.ForceRain = 7;
+    s.ForceEvery = 99;
+    s.ForceRate = 98;
+    ini_text ini;
+    settings_io io = ini.io();
+    settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
+    ASSERT_EQ(ini.writes.size(), 27u);
+    for (int i = 0; i < 27; i++) {
+        EXPECT_EQ(ini.writes[i].section, save_order[i][0]) << "write " << i + 1;
+        EXPECT_EQ(ini.writes[i].key, save_order[i][1]) << "write " << i + 1;
+    }
+    auto value = [&](const char *key) {
+        for (auto &w : ini.writes)
+            if (w.key == key)
+                return w.value;
+        return std::string("<none>");
+    };
+    EXPECT_EQ(value("SocketID"), "4464") << "low 16 bits of 70000";
+    EXPECT_EQ(value("Interval"), "25");
+    EXPECT_EQ(value("MaxQueuedPackets"), "3");
+    EXPECT_EQ(value("Priority"), "3");
+    EXPECT_EQ(value("NonBlockingMode"), "0") << "Role 7 is not forced";
+    EXPECT_EQ(value("Autostart"), "1");
+    EXPECT_EQ(value("Role"), "1") << "a non-zero role is written 1";
+    EXPECT_EQ(value("Engine2"), "1");
+    EXPECT_EQ(value("Engine1"), "0");
+    EXPECT_EQ(value("ForceRain"), "1") << "7 counts as on";
+    EXPECT_EQ(value("ForceEvery"), "every text") << "the dialog's text as typed";
+    EXPECT_EQ(value("ForceRate"), "12abc");
+    EXPECT_EQ(value("ShowErrors"), "0");
+    EXPECT_EQ(s.SocketID, 4464);
+    EXPECT_EQ(s.Interval, 25);
+    EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
+    EXPECT_EQ(s.ForceRate, 98u);
+    for (auto &w : ini.writes) {
+        EXPECT_NE(w.key, "Protocol");
+        EXPECT_NE(w.key, "BroadcastAddress");
+        EXPECT_NE(w.key, "ServerAddress");
+    }
+}
+
+TEST(SettingsSave, ServerIsForcedToNonBlockingAndReloadsTheSame)
+{
+    load_result r = load("[Settings]\nRole=1\nNonBlockingMode=0\nSocketID=70000\n");
+    ini_text ini;
+    settings_io io = ini.io();
+    settings_save_rules(&r.rec, &io, r.rec.SocketID, r.rec.Interval, r.rec.MaxQueuedPackets, 0, 1,
+                        "20", "2000");
+    const ini_entry *nbm = ini.find("Settings", "NonBlockingMode");
+    ASSERT_TRUE(nbm);
+    EXPECT_EQ(nbm->value, "1");
+    EXPECT_EQ(ini.find("Settings", "SocketID")->value, "4464");
+    settings_record again = fresh_record();
+    int autostart;
+    ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
+    EXPECT_EQ(again.SocketID, r.rec.SocketID);
+    EXPECT_EQ(again.NonBlockingMode, 1u);
+    EXPECT_EQ(again.Priority, r.rec.Priority);
+}
+
+} // namespace
