@@ -1,0 +1,34 @@
+/*
+ * A stand-in data library for the engine tests and the client fuzz target:
+ * every entry of the library table records its calls (which operation, the
+ * buffer offsets of its areas, the sizes and variable offsets it was given)
+ * and a read fills its areas with a byte of its own, so that tests can tell
+ * which operation wrote where.
+ */
+#ifndef SKYWEAVE_TESTS_SPINE_ENGINE_FAKES_H
+#define SKYWEAVE_TESTS_SPINE_ENGINE_FAKES_H
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+struct fake_call {
+    std::string op;
+    std::vector<long> areas; /* offsets into the datagram buffer */
+    std::vector<uint32_t> numbers; /* variable offset and size, or the sizes */
+    void *window;
+};
+
+extern std::vector<fake_call> fake_calls;
+
+/* Binds every entry of the library table to the recorders (or empties it). */
+void bind_fake_library(void);
+void unbind_library(void);
+
+/* The fill byte a read operation writes: distinct per operation. */
+uint8_t fill_byte(const std::string &op);
+
+/* " op@offset" for each call, for compact comparisons. */
+std::string call_summary(void);
+
+#endif
