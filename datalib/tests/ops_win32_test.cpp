@@ -2,7 +2,9 @@
 // data group sends the offsets, sizes and order of its table and places the
 // data where the caller's buffer expects it; the block operations keep to the
 // capacity; itsraining judges what the exchange read; failed exchanges; and a
-// thousand calls leave no atom or mapping behind.
+// thousand calls leave no atom or mapping behind. The cases run against the
+// stand-in IPC server (ipcserver.dll) and against the test responder; the
+// order of the records and broken answers only the responder can show.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "datalib_loader.h"
+#include "ipc_backends.h"
 #include "responder.h"
 
 namespace {
@@ -151,19 +154,44 @@ unsigned char arena_pattern(uint32_t i)
 
 const size_t ARENA = 2048;
 
-class DataOps : public ::testing::Test {
+class DataOps : public ::testing::TestWithParam<const char *> {
 protected:
-    responder server;
+    ipc_backend *server = NULL;
     datalib_ops ops;
     void SetUp() override
     {
         int missing = 0;
         ops = datalib_bind(&missing);
         ASSERT_EQ(missing, 0) << "skyweavedata.ext should export all nineteen operations";
-        ASSERT_TRUE(server.start());
+        server = backend_named(GetParam());
+        std::string why;
+        ASSERT_TRUE(server->start(&why)) << why;
+        server->reset();
     }
-    void TearDown() override { server.stop(); }
+    void TearDown() override
+    {
+        if (server)
+            server->reset();
+    }
+    HWND w() { return server->window(); }
+    void fill(uint32_t offset, uint32_t size, unsigned char value)
+    {
+        std::vector<unsigned char> v(size, value);
+        server->put(offset, v.data(), size);
+    }
 };
+
+// A window that existed once and is gone now.
+HWND gone_window()
+{
+    static HWND gone = NULL;
+    if (gone == NULL) {
+        responder r;
+        if (r.start())
+            gone = r.window();
+    }
+    return gone;
+}
 
 } // namespace
 
@@ -178,8 +206,9 @@ TEST(DataLibrary, ExportsTheNineteenOperationsByName)
         << "names are undecorated only";
 }
 
-TEST_F(DataOps, GroupsMoveTheirPiecesInTableOrder)
+TEST_P(DataOps, GroupsMoveTheirPiecesInTableOrder)
 {
+    responder *own = server->own();
     for (const group_case &gc : group_cases()) {
         SCOPED_TRACE(gc.what);
         std::vector<unsigned char> arena(ARENA);
@@ -187,47 +216,54 @@ TEST_F(DataOps, GroupsMoveTheirPiecesInTableOrder)
         for (const expect_piece &p : gc.pieces)
             for (uint32_t j = 0; j < p.size; j++)
                 in_piece[p.start + j] = true;
-        size_t log_before = server.log.size();
+        size_t log_before = own ? own->log.size() : 0;
         if (!gc.is_write) {
-            for (const expect_piece &p : gc.pieces)
+            for (const expect_piece &p : gc.pieces) {
+                std::vector<unsigned char> v(p.size);
                 for (uint32_t j = 0; j < p.size; j++)
-                    server.space[p.offset + j] = space_pattern(p.offset + j);
+                    v[j] = space_pattern(p.offset + j);
+                server->put(p.offset, v.data(), p.size);
+            }
             memset(arena.data(), 0xCC, ARENA);
         } else {
             for (const expect_piece &p : gc.pieces)
-                for (int64_t j = -1; j <= (int64_t)p.size; j++)
-                    server.space[p.offset + j] = 0;
+                fill(p.offset - 1, p.size + 2, 0);
             for (size_t i = 0; i < ARENA; i++)
                 arena[i] = arena_pattern((uint32_t)i);
         }
-        ASSERT_EQ(gc.call(ops, server.window(), arena.data()), 1);
+        long served = server->served();
+        ASSERT_EQ(gc.call(ops, w(), arena.data()), 1);
+        EXPECT_EQ(server->served(), served + 1) << "one exchange per call";
 
-        ASSERT_EQ(server.log.size(), log_before + 1) << "one exchange per call";
-        const std::vector<responder_record> &seen = server.log.back().records;
-        ASSERT_EQ(seen.size(), gc.pieces.size()) << "one record per piece";
-        for (size_t i = 0; i < seen.size(); i++) {
-            EXPECT_EQ(seen[i].id, gc.is_write ? 2u : 1u) << "record " << i;
-            EXPECT_EQ(seen[i].offset, gc.pieces[i].offset) << "record " << i;
-            EXPECT_EQ(seen[i].size, gc.pieces[i].size) << "record " << i;
+        if (own) {
+            ASSERT_EQ(own->log.size(), log_before + 1);
+            const std::vector<responder_record> &seen = own->log.back().records;
+            ASSERT_EQ(seen.size(), gc.pieces.size()) << "one record per piece";
+            for (size_t i = 0; i < seen.size(); i++) {
+                EXPECT_EQ(seen[i].id, gc.is_write ? 2u : 1u) << "record " << i;
+                EXPECT_EQ(seen[i].offset, gc.pieces[i].offset) << "record " << i;
+                EXPECT_EQ(seen[i].size, gc.pieces[i].size) << "record " << i;
+            }
         }
         for (const expect_piece &p : gc.pieces) {
-            for (uint32_t j = 0; j < p.size; j++) {
-                if (gc.is_write) {
-                    ASSERT_EQ(server.space[p.offset + j], arena[p.start + j])
-                        << "write piece at " << p.offset << " byte " << j;
-                } else {
-                    ASSERT_EQ(arena[p.start + j], space_pattern(p.offset + j))
-                        << "read piece at " << p.offset << " byte " << j;
-                }
-            }
             if (gc.is_write) {
-                EXPECT_EQ(server.space[p.offset - 1], 0) << "nothing stored before " << p.offset;
+                std::vector<unsigned char> got(p.size + 2);
+                server->get(p.offset - 1, got.data(), p.size + 2);
+                for (uint32_t j = 0; j < p.size; j++) {
+                    ASSERT_EQ(got[j + 1], arena[p.start + j])
+                        << "write piece at " << p.offset << " byte " << j;
+                }
+                EXPECT_EQ(got[0], 0) << "nothing stored before " << p.offset;
                 bool next_is_piece = false;
                 for (const expect_piece &q : gc.pieces)
                     next_is_piece |= q.size && q.offset == p.offset + p.size;
                 if (!next_is_piece) {
-                    EXPECT_EQ(server.space[p.offset + p.size], 0)
-                        << "nothing stored after the piece at " << p.offset;
+                    EXPECT_EQ(got[p.size + 1], 0) << "nothing stored after the piece at " << p.offset;
+                }
+            } else {
+                for (uint32_t j = 0; j < p.size; j++) {
+                    ASSERT_EQ(arena[p.start + j], space_pattern(p.offset + j))
+                        << "read piece at " << p.offset << " byte " << j;
                 }
             }
         }
@@ -241,21 +277,40 @@ TEST_F(DataOps, GroupsMoveTheirPiecesInTableOrder)
     }
 }
 
-TEST_F(DataOps, WeatherWritesLeaveTheReadAreasAlone)
+TEST_P(DataOps, WeatherWritesGoToTheWriteAreas)
 {
-    unsigned char clouds[16], vis[8];
+    unsigned char clouds[16], vis[8], press[4], temp[4], wind[4];
     memset(clouds, 0xE1, sizeof clouds);
     memset(vis, 0xE2, sizeof vis);
-    server.space[0x540000] = 0x11;
-    server.space[0x140000] = 0x22;
-    ASSERT_EQ(ops.writecloudsvisibility(server.window(), clouds, vis, 16, 8), 1);
-    EXPECT_EQ(server.space[0x560000], 0xE1);
-    EXPECT_EQ(server.space[0x160000], 0xE2);
-    EXPECT_EQ(server.space[0x540000], 0x11) << "clouds go to the write offset, not the read one";
-    EXPECT_EQ(server.space[0x140000], 0x22);
+    memset(press, 0xE3, 4);
+    memset(temp, 0xE4, 4);
+    memset(wind, 0xE5, 4);
+    const uint32_t write_at[5] = {0x560000, 0x160000, 0x260000, 0x360000, 0x460000};
+    const uint32_t read_at[5] = {0x540000, 0x140000, 0x240000, 0x340000, 0x440000};
+    for (int k = 0; k < 5; k++) {
+        fill(write_at[k], 16, 0);
+        fill(read_at[k], 16, 0x11);
+    }
+    ASSERT_EQ(ops.writecloudsvisibility(w(), clouds, vis, 16, 8), 1);
+    ASSERT_EQ(ops.writepresstempwind(w(), press, temp, wind, 4, 4, 4), 1);
+    const unsigned char value[5] = {0xE1, 0xE2, 0xE3, 0xE4, 0xE5};
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(server->get8(write_at[k]), value[k]) << "the write offset holds the data";
+        // the responder stores only where it is told; the stand-in server
+        // feeds its read areas from the write areas, as the simulator does
+        EXPECT_EQ(server->get8(read_at[k]), server->mirrors_weather() ? value[k] : 0x11)
+            << "never written straight to the read offset";
+    }
+    if (server->mirrors_weather()) {
+        unsigned char back[16] = {0}, vis_back[8] = {0};
+        ASSERT_EQ(ops.readcloudsvisibility(w(), back, vis_back, 16, 8), 1);
+        EXPECT_EQ(back[15], 0xE1) << "what was written reads back from the read area";
+        EXPECT_EQ(vis_back[7], 0xE2);
+    }
 }
 
-TEST_F(DataOps, BlockSizesAreBoundByTheSharedMemory)
+TEST_P(DataOps, BlockSizesAreBoundByTheSharedMemory)
 {
     struct block_case {
         bool is_write;
@@ -269,23 +324,23 @@ TEST_F(DataOps, BlockSizesAreBoundByTheSharedMemory)
     std::vector<unsigned char> buffer(65521, 0x3D);
     for (const block_case &bc : cases) {
         SCOPED_TRACE(bc.size);
-        LONG before = server.served();
-        int r = bc.is_write ? ops.writeblock(server.window(), 0x1000, bc.size, buffer.data())
-                            : ops.readblock(server.window(), 0x1000, bc.size, buffer.data());
+        long before = server->served();
+        int r = bc.is_write ? ops.writeblock(w(), 0x1000, bc.size, buffer.data())
+                            : ops.readblock(w(), 0x1000, bc.size, buffer.data());
         EXPECT_EQ(r, bc.result);
-        EXPECT_EQ(server.served(), before + bc.result) << "a block too big is not sent";
+        EXPECT_EQ(server->served(), before + bc.result) << "a block too big is not sent";
     }
 }
 
 // Failed exchanges: the result is 0; a read fills its buffer only when the
 // server did answer.
-TEST_F(DataOps, FailedExchanges)
+TEST_P(DataOps, FailedExchanges)
 {
     struct fail_case {
         const char *what;
-        LRESULT answer;
-        DWORD delay_ms;
-        int corrupt;
+        long answer;
+        DWORD late_ms;
+        int corrupt; // responder only
         bool window_gone;
         bool first_filled, last_filled; // buffer bytes 0 and 685
     };
@@ -297,23 +352,18 @@ TEST_F(DataOps, FailedExchanges)
         {"window gone", 1, 0, -1, true, false, false},
     };
     for (uint32_t i = 0; i < 14; i++)
-        for (uint32_t j = 0; j < piece_size[i]; j++)
-            server.space[engine_offsets[0][i] + j] = 0xF0;
+        fill(engine_offsets[0][i], piece_size[i], 0xF0);
     for (const fail_case &fc : cases) {
         SCOPED_TRACE(fc.what);
-        server.answer = fc.answer;
-        server.delay_ms = fc.delay_ms;
-        server.corrupt_record = fc.corrupt;
-        HWND w = server.window();
-        if (fc.window_gone) {
-            server.stop();
-        }
-        LONG before = server.served();
+        if (fc.corrupt >= 0 && server->own() == NULL)
+            continue; // only the responder breaks its answers
+        server->answer(fc.answer);
+        server->late(fc.late_ms);
+        if (server->own())
+            server->own()->corrupt_record = fc.corrupt;
         std::vector<unsigned char> buffer(686, 0x0F);
-        EXPECT_EQ(ops.readengine1(w, buffer.data()), 0);
-        if (fc.delay_ms) {
-            ASSERT_TRUE(server.wait_served(before + 1)) << "the late answer comes after all";
-        }
+        EXPECT_EQ(ops.readengine1(fc.window_gone ? gone_window() : w(), buffer.data()), 0);
+        server->reset(); // also waits for a late answer to be done
         EXPECT_EQ(buffer[0], fc.first_filled ? 0xF0 : 0x0F);
         EXPECT_EQ(buffer[685], fc.last_filled ? 0xF0 : 0x0F);
         if (fc.corrupt >= 0) {
@@ -330,110 +380,111 @@ struct layer {
     uint16_t level, rain;
 };
 
-void put_cloud_area(responder &server, int16_t count, std::initializer_list<layer> layers)
+void put_cloud_area(ipc_backend *server, int16_t count, std::initializer_list<layer> layers)
 {
-    unsigned char *a = &server.space[0x540000];
+    unsigned char a[600];
     memset(a, 0, 600);
     memcpy(a + 2, &count, 2);
     for (const layer &l : layers) {
         memcpy(a + 4 + 24 * l.index, &l.level, 2);
         memcpy(a + 22 + 24 * l.index, &l.rain, 2);
     }
+    server->put(0x540000, a, 600);
 }
 
 } // namespace
 
-TEST_F(DataOps, ItsRaining)
+TEST_P(DataOps, ItsRaining)
 {
     struct rain_case {
         const char *what;
         int16_t count;
         std::initializer_list<layer> layers;
         uint32_t altitude;
-        LRESULT answer;
+        long answer;
+        DWORD late_ms;
+        bool window_gone;
         int rains;
     };
     const rain_case cases[] = {
-        {"c = 0, layer 0 wet above", 0, {{0, 3000, 1}}, 1000, 1, 1},
-        {"c = 0 looks at layer 0 only", 0, {{1, 3000, 1}}, 1000, 1, 0},
-        {"c = 2, layer 2 wet above", 2, {{2, 3000, 1}}, 1000, 1, 1},
-        {"c = 2 looks at three layers", 2, {{3, 3000, 1}}, 1000, 1, 0},
-        {"negative c", -2, {{0, 3000, 1}}, 1000, 1, 0},
-        {"level equal to the altitude", 0, {{0, 1000, 1}}, 1000, 1, 0},
-        {"altitude 65535", 1, {{0, 65535, 1}, {1, 65535, 1}}, 65535, 1, 0},
-        {"dry layer above a wet one", 1, {{0, 5000, 0}, {1, 3000, 2}}, 1000, 1, 1},
-        {"count 300 stops at layer 24", 300, {{24, 3000, 1}}, 1000, 1, 1},
-        {"failed exchange reads as no rain", 0, {{0, 3000, 1}}, 1000, 0, 0},
+        {"c = 0, layer 0 wet above", 0, {{0, 3000, 1}}, 1000, 1, 0, false, 1},
+        {"c = 0 looks at layer 0 only", 0, {{1, 3000, 1}}, 1000, 1, 0, false, 0},
+        {"c = 2, layer 2 wet above", 2, {{2, 3000, 1}}, 1000, 1, 0, false, 1},
+        {"c = 2 looks at three layers", 2, {{3, 3000, 1}}, 1000, 1, 0, false, 0},
+        {"negative c", -2, {{0, 3000, 1}}, 1000, 1, 0, false, 0},
+        {"level equal to the altitude", 0, {{0, 1000, 1}}, 1000, 1, 0, false, 0},
+        {"altitude 65535", 1, {{0, 65535, 1}, {1, 65535, 1}}, 65535, 1, 0, false, 0},
+        {"dry layer above a wet one", 1, {{0, 5000, 0}, {1, 3000, 2}}, 1000, 1, 0, false, 1},
+        {"count 300 stops at layer 24", 300, {{24, 3000, 1}}, 1000, 1, 0, false, 1},
+        {"server answers 0: no rain", 0, {{0, 3000, 1}}, 1000, 0, 0, false, 0},
+        {"answer too late: no rain", 0, {{0, 3000, 1}}, 1000, 1, 2600, false, 0},
+        {"window gone: no rain", 0, {{0, 3000, 1}}, 1000, 1, 0, true, 0},
     };
     for (const rain_case &rc : cases) {
         SCOPED_TRACE(rc.what);
         put_cloud_area(server, rc.count, rc.layers);
-        server.answer = rc.answer;
-        EXPECT_EQ(ops.itsraining(server.window(), rc.altitude), rc.rains);
-        ASSERT_FALSE(server.log.empty());
-        const std::vector<responder_record> &seen = server.log.back().records;
-        ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].id, 1u);
-        EXPECT_EQ(seen[0].offset, 0x540000u);
-        EXPECT_EQ(seen[0].size, 600u);
+        server->answer(rc.answer);
+        server->late(rc.late_ms);
+        size_t log_before = server->own() ? server->own()->log.size() : 0;
+        EXPECT_EQ(ops.itsraining(rc.window_gone ? gone_window() : w(), rc.altitude), rc.rains);
+        server->reset();
+        if (server->own() && !rc.window_gone) {
+            ASSERT_EQ(server->own()->log.size(), log_before + 1);
+            const std::vector<responder_record> &seen = server->own()->log.back().records;
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].id, 1u);
+            EXPECT_EQ(seen[0].offset, 0x540000u);
+            EXPECT_EQ(seen[0].size, 600u);
+        }
     }
-}
-
-TEST_F(DataOps, ItsRainingWithoutAnswerIsDry)
-{
-    put_cloud_area(server, 0, {{0, 3000, 1}});
-    server.delay_ms = 2600;
-    EXPECT_EQ(ops.itsraining(server.window(), 1000), 0) << "late answer";
-    ASSERT_TRUE(server.wait_served(1));
-    server.delay_ms = 0;
-    HWND w = server.window();
-    server.stop();
-    EXPECT_EQ(ops.itsraining(w, 1000), 0) << "window gone";
 }
 
 // A thousand calls of every kind, failing ones among them, leave no atom and
-// no mapping of any name they used.
-TEST_F(DataOps, AThousandCallsLeaveNothingBehind)
+// no mapping of any name they used. The names are consecutive instances of
+// this process; a call to the test responder before and after the thousand
+// tells the first and last, and the whole range between is looked up.
+TEST_P(DataOps, AThousandCallsLeaveNothingBehind)
 {
-    HWND gone = NULL;
-    {
-        responder other;
-        ASSERT_TRUE(other.start());
-        gone = other.window();
-    }
+    ipc_backend *marker = backend_named("responder");
+    std::string why;
+    ASSERT_TRUE(marker->start(&why)) << why;
+    unsigned char byte;
+    ASSERT_EQ(ops.readblock(marker->window(), 0, 1, &byte), 1);
+    std::string first_name = marker->own()->log.back().name;
+
     std::vector<unsigned char> buffer(65536, 0);
-    std::vector<std::string> names;
+    long served = server->served();
     for (int i = 0; i < 1000; i++) {
-        server.answer = i % 7 == 3 ? 0 : 1;
-        server.corrupt_record = i % 11 == 5 ? 0 : -1;
-        HWND w = i % 13 == 7 ? gone : server.window();
-        size_t before = server.log.size();
+        server->answer(i % 7 == 3 ? 0 : 1);
+        if (server->own())
+            server->own()->corrupt_record = i % 11 == 5 ? 0 : -1;
+        HWND to = i % 13 == 7 ? gone_window() : w();
+        unsigned char *b = buffer.data();
         switch (i % 10) {
-        case 0: ops.readengine1(w, buffer.data()); break;
-        case 1: ops.writeengine3(w, buffer.data()); break;
-        case 2: ops.readcloudsvisibility(w, buffer.data(), buffer.data() + 2000, 1000, 100); break;
-        case 3: ops.writepresstempwind(w, buffer.data(), buffer.data() + 100, buffer.data() + 200, 50, 50, 50); break;
-        case 4: ops.readcontrolsurfaces(w, buffer.data()); break;
-        case 5: ops.writeautopilot(w, buffer.data()); break;
-        case 6: ops.readblock(w, 0x100, 65517, buffer.data()); break; // refused, not sent
-        case 7: ops.writeblock(w, 0x100, 4000, buffer.data()); break;
-        case 8: ops.itsraining(w, 100); break;
-        case 9: ops.readblock(w, 0x100, 0, buffer.data()); break;
-        }
-        if (server.log.size() > before) {
-            EXPECT_TRUE(server.log.back().atom_found) << "call " << i;
-            names.push_back(server.log.back().name);
+        case 0: ops.readengine1(to, b); break;
+        case 1: ops.writeengine3(to, b); break;
+        case 2: ops.readcloudsvisibility(to, b, b + 2000, 1000, 100); break;
+        case 3: ops.writepresstempwind(to, b, b + 100, b + 200, 50, 50, 50); break;
+        case 4: ops.readcontrolsurfaces(to, b); break;
+        case 5: ops.writeautopilot(to, b); break;
+        case 6: ops.readblock(to, 0x100, 65517, b); break; // refused, not sent
+        case 7: ops.writeblock(to, 0x100, 4000, b); break;
+        case 8: ops.itsraining(to, 100); break;
+        case 9: ops.readblock(to, 0x100, 0, b); break;
         }
     }
-    ASSERT_GT(names.size(), 600u) << "most calls reached the server";
-    // the names are consecutive instances of this process: check the whole
-    // range, which covers the calls that never reached the server too
-    std::string prefix = names.front().substr(0, names.front().rfind(':') + 1);
-    uint32_t first = strtoul(names.front().c_str() + prefix.size(), NULL, 16);
-    uint32_t last = strtoul(names.back().c_str() + prefix.size(), NULL, 16);
-    ASSERT_GE(last - first, 990u);
+    server->reset();
+    EXPECT_GT(server->served() - served, 800) << "most calls reached the server";
+
+    ASSERT_EQ(ops.readblock(marker->window(), 0, 1, &byte), 1);
+    std::string last_name = marker->own()->log.back().name;
+    std::string prefix = first_name.substr(0, first_name.rfind(':') + 1);
+    ASSERT_EQ(last_name.substr(0, prefix.size()), prefix);
+    uint32_t first = strtoul(first_name.c_str() + prefix.size(), NULL, 16);
+    uint32_t last = strtoul(last_name.c_str() + prefix.size(), NULL, 16);
+    EXPECT_EQ(last - first, 1001u) << "one instance number per call";
     int left = 0;
-    for (uint32_t n = first; n <= last + 10; n++) {
+    for (uint32_t n = first; n <= last; n++) {
         char name[64];
         wsprintfA(name, "%s%X", prefix.c_str(), n);
         if (GlobalFindAtomA(name) != 0)
@@ -446,3 +497,25 @@ TEST_F(DataOps, AThousandCallsLeaveNothingBehind)
     }
     EXPECT_EQ(left, 0) << "atoms or mappings left behind";
 }
+
+// The responder finds the atom and the mapping while it serves; so the
+// lookups above would see a name still in use.
+TEST(DataLibraryNames, NamesExistWhileTheServerWorks)
+{
+    ipc_backend *own = backend_named("responder");
+    std::string why;
+    ASSERT_TRUE(own->start(&why)) << why;
+    int missing = 0;
+    datalib_ops ops = datalib_bind(&missing);
+    ASSERT_EQ(missing, 0);
+    unsigned char engine[686];
+    ASSERT_EQ(ops.readengine1(own->window(), engine), 1);
+    EXPECT_TRUE(own->own()->log.back().atom_found);
+    EXPECT_EQ(own->own()->log.back().view_size, (SIZE_T)0x10000) << "a 64 KiB mapping";
+}
+
+#if DATALIB_WITH_IPCSERVER
+INSTANTIATE_TEST_SUITE_P(Servers, DataOps, ::testing::Values("ipcserver", "responder"));
+#else
+INSTANTIATE_TEST_SUITE_P(Servers, DataOps, ::testing::Values("responder"));
+#endif
