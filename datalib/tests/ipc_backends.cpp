@@ -33,6 +33,17 @@ public:
     void answer(long value) override { server_.answer = value; }
     void late(DWORD ms) override { server_.delay_ms = ms; }
     bool mirrors_weather() const override { return false; }
+    bool precreate(const std::string &pattern) override
+    {
+        std::string name = pattern;
+        char pid[16];
+        wsprintfA(pid, "%X", (unsigned)GetCurrentProcessId());
+        for (size_t at; (at = name.find("%X")) != std::string::npos;)
+            name.replace(at, 2, pid);
+        // kept open on purpose: the name stays taken for the rest of the run
+        return CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096,
+                                  name.c_str()) != NULL;
+    }
     responder *own() override { return &server_; }
 };
 
@@ -125,6 +136,10 @@ public:
         option_("late", ms ? v : "off");
     }
     bool mirrors_weather() const override { return true; }
+    bool precreate(const std::string &name) override
+    {
+        return option_("precreate", name.c_str()) == 1;
+    }
 };
 
 } // namespace

@@ -25,6 +25,9 @@ public:
     virtual void answer(long value) = 0;
     virtual void late(DWORD ms) = 0; // 0: answer at once
     virtual bool mirrors_weather() const = 0; // weather writes also land in the read areas
+    // Makes a mapping of this name ("%X" stands for this process's id), kept
+    // until the process ends, so that a client that comes to the name fails.
+    virtual bool precreate(const std::string &name) = 0;
     virtual responder *own() { return NULL; }
 
     unsigned char get8(uint32_t offset)

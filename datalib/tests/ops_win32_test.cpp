@@ -498,6 +498,71 @@ TEST_P(DataOps, AThousandCallsLeaveNothingBehind)
     EXPECT_EQ(left, 0) << "atoms or mappings left behind";
 }
 
+// A name taken before the call makes its open fail: nothing is sent, the
+// operation returns 0, and the instance number is used up all the same.
+TEST_P(DataOps, TakenNameFailsTheCallAndUsesUpItsNumber)
+{
+    ipc_backend *marker = backend_named("responder");
+    std::string why;
+    ASSERT_TRUE(marker->start(&why)) << why;
+    unsigned char byte;
+    ASSERT_EQ(ops.readblock(marker->window(), 0, 1, &byte), 1);
+    std::string name = marker->own()->log.back().name;
+    size_t colon = name.rfind(':');
+    uint32_t seen = strtoul(name.c_str() + colon + 1, NULL, 16);
+    char taken[64];
+    wsprintfA(taken, "FsasmLib:IPC:%%X:%X", seen + 1);
+    ASSERT_TRUE(server->precreate(taken));
+
+    long served = server->served();
+    std::vector<unsigned char> buffer(686, 0x0F);
+    EXPECT_EQ(ops.readengine1(w(), buffer.data()), 0) << "the name is taken";
+    EXPECT_EQ(server->served(), served) << "nothing was sent";
+    EXPECT_EQ(buffer[0], 0x0F);
+
+    ASSERT_EQ(ops.readblock(marker->window(), 0, 1, &byte), 1);
+    name = marker->own()->log.back().name;
+    EXPECT_EQ(strtoul(name.c_str() + colon + 1, NULL, 16), seen + 2)
+        << "the failed call used up its number";
+}
+
+// Calls from several threads at once each take their own number and name.
+TEST(DataLibraryNames, ConcurrentCallsTakeDistinctNames)
+{
+    ipc_backend *own = backend_named("responder");
+    std::string why;
+    ASSERT_TRUE(own->start(&why)) << why;
+    own->reset();
+    int missing = 0;
+    static datalib_ops ops = datalib_bind(&missing);
+    ASSERT_EQ(missing, 0);
+    static HWND window = own->window();
+    static volatile LONG failures = 0;
+    enum { THREADS = 4, CALLS = 100 };
+    struct worker {
+        static DWORD WINAPI run(LPVOID)
+        {
+            unsigned char engine[686];
+            for (int i = 0; i < CALLS; i++)
+                if (ops.readengine1(window, engine) != 1)
+                    InterlockedIncrement(&failures);
+            return 0;
+        }
+    };
+    size_t before = own->own()->log.size();
+    HANDLE threads[THREADS];
+    for (int t = 0; t < THREADS; t++)
+        threads[t] = CreateThread(NULL, 0, worker::run, NULL, 0, NULL);
+    EXPECT_EQ(WaitForMultipleObjects(THREADS, threads, TRUE, 60000), WAIT_OBJECT_0);
+    for (int t = 0; t < THREADS; t++)
+        CloseHandle(threads[t]);
+    EXPECT_EQ(failures, 0);
+    std::set<std::string> names;
+    for (size_t i = before; i < own->own()->log.size(); i++)
+        names.insert(own->own()->log[i].name);
+    EXPECT_EQ(names.size(), (size_t)THREADS * CALLS) << "every call had a name of its own";
+}
+
 // The responder finds the atom and the mapping while it serves; so the
 // lookups above would see a name still in use.
 TEST(DataLibraryNames, NamesExistWhileTheServerWorks)
