@@ -12,7 +12,10 @@
 // It prints each figure and the ratios. Rounds of all figures are interleaved
 // so that a drift of the machine spreads over all of them alike.
 //
-// Usage: ipc_bench [iterations]   (default 2000; run under Wine)
+// Usage: ipc_bench [iterations] [ipcserver]   (default 2000; run under Wine)
+// With "ipcserver" the server is the stand-in IPC server module, loaded from
+// ../modules/ipcserver.dll behind a window of class "FS98MAIN" on the server
+// thread, instead of the bench's own minimal server.
 #include <windows.h>
 
 #include <stdio.h>
@@ -81,16 +84,31 @@ LRESULT CALLBACK server_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
+const char *stand_in_path; // ipcserver.dll, when the stand-in serves
+
+// The stand-in's window: it answers the round-trip message itself, and the
+// stand-in, once loaded, answers the IPC message in front of this procedure.
+LRESULT CALLBACK host_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_USER)
+        return 1;
+    if (m == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
 DWORD WINAPI server_thread(LPVOID)
 {
     WNDCLASSA wc;
     memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = server_proc;
+    wc.lpfnWndProc = stand_in_path ? host_proc : server_proc;
     wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = server_class;
+    wc.lpszClassName = stand_in_path ? "FS98MAIN" : server_class;
     RegisterClassA(&wc);
-    server_window = CreateWindowA(server_class, "bench server", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
-                                  NULL, NULL, wc.hInstance, NULL);
+    server_window = CreateWindowA(wc.lpszClassName, "bench server", WS_OVERLAPPEDWINDOW, 0, 0, 10,
+                                  10, NULL, NULL, wc.hInstance, NULL);
+    if (stand_in_path && server_window && LoadLibraryA(stand_in_path) == NULL)
+        server_window = NULL;
     SetEvent(server_ready);
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0)
@@ -187,6 +205,7 @@ int main(int argc, char **argv)
     int iterations = argc > 1 ? atoi(argv[1]) : 2000;
     if (iterations < 1)
         iterations = 1;
+    bool use_stand_in = argc > 2 && strcmp(argv[2], "ipcserver") == 0;
 
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
@@ -194,6 +213,12 @@ int main(int argc, char **argv)
         n--;
     path[n] = '\0';
     strncat(path, "..\\modules\\skyweavedata.ext", sizeof path - strlen(path) - 1);
+    char stand_in[MAX_PATH];
+    memcpy(stand_in, path, n);
+    stand_in[n] = '\0';
+    strncat(stand_in, "..\\modules\\ipcserver.dll", sizeof stand_in - n - 1);
+    if (use_stand_in)
+        stand_in_path = stand_in;
     HMODULE lib = LoadLibraryA(path);
     group_op_fn readengine1 = lib ? (group_op_fn)(void *)GetProcAddress(lib, "readengine1") : NULL;
     if (readengine1 == NULL) {
@@ -206,7 +231,8 @@ int main(int argc, char **argv)
     HANDLE thread = CreateThread(NULL, 0, server_thread, NULL, 0, NULL);
     WaitForSingleObject(server_ready, 10000);
     if (server_window == NULL) {
-        fprintf(stderr, "ipc_bench: no server window\n");
+        fprintf(stderr, "ipc_bench: no server window%s\n",
+                use_stand_in ? " (or no ipcserver.dll next to skyweavedata.ext)" : "");
         return 1;
     }
 
@@ -270,8 +296,9 @@ int main(int argc, char **argv)
     double caller_calls = f_caller.median(), server_calls = f_server.median();
 
     double needed = send + caller_calls + server_calls;
-    printf("ipc_bench: %d calls per figure and round, median of %d rounds, us per call\n",
-           iterations, ROUNDS);
+    printf("ipc_bench: %d calls per figure and round, median of %d rounds, us per call\n"
+           "  server: %s, on its own thread\n",
+           iterations, ROUNDS, use_stand_in ? "ipcserver.dll" : "the bench's minimal server");
     printf("  readengine1 exchange (14 reads, 686 bytes)     %8.1f\n", exchange);
     printf("  same exchange by hand, bare platform calls     %8.1f   exchange / by hand %5.2f\n",
            hand, exchange / hand);
