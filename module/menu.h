@@ -7,24 +7,32 @@
 
 #include <windows.h>
 
-enum menu_id {
-    MENU_MODULES = 21007,
-    MENU_SKYWEAVE = 26370,
-    MENU_PAUSE_RESUME = 26371,
-    MENU_CONFIG = 26372,
-    MENU_SHUTDOWN_REMOTES = 26376,
-    MENU_ABOUT = 26377,
-    MENU_STOP = 26378,
-    MENU_START = 26379,
-    MENU_UPDATE_DATETIME = 26380
-};
+#include "module/menu_ids.h"
 
 /* Set at attach, cleared when the main window closes. */
 extern volatile BYTE menu_allowed_flag;
 /* Set by the menu timer just before the first installation. */
 extern volatile BYTE menu_installation_guard;
 
+/* Puts the menu into the main window's menu bar where it is missing; the
+   state (3 greyed, 0 enabled) is used only for a "&Modules" item it creates. */
 void menu_installation(DWORD item_state);
+
+/* Re-runs the installation when the state words of the "&Modules" item and of
+   the bar's first item differ (as they do when "&Modules" is missing). */
+void menu_upkeep(HWND window);
+
+/* Subclasses the main window with main_window_hook; once per process. */
 void hook_installation(void);
+
+/* The main window's window procedure once the hook is installed. */
+LRESULT CALLBACK main_window_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+/* The window procedure the hook replaced; null before hook_installation. */
+extern WNDPROC previous_window_procedure;
+
+/* Runs one of the seven commands (wparam equal to its id): the ready test, the
+   role test, then its action. Any other wparam does nothing. */
+void menu_command(HWND window, WPARAM wparam);
 
 #endif

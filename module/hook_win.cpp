@@ -1,0 +1,55 @@
+// The hook on the host main window's window procedure: the seven commands, the
+// menu upkeep after frame repaints and commands, and the module's shutdown when
+// the host closes its main window.
+#include "module/menu.h"
+
+#include "module/module_state.h"
+#include "sync/transport.h"
+
+WNDPROC previous_window_procedure = NULL;
+
+void hook_installation(void)
+{
+    // Once per process: a second subclassing would make the hook its own
+    // previous procedure.
+    if (previous_window_procedure || !main_window)
+        return;
+    previous_window_procedure = (WNDPROC)(LONG_PTR)GetWindowLongA(main_window, GWL_WNDPROC);
+    SetWindowLongA(main_window, GWL_WNDPROC, (LONG)(LONG_PTR)main_window_hook);
+}
+
+static LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    return CallWindowProcA(previous_window_procedure, window, message, wparam, lparam);
+}
+
+// The threads go first (they use the socket), the transport whether or not
+// start-up got as far as opening it.
+static void close_sequence(void)
+{
+    Sleep(500);
+    menu_allowed_flag = 0;
+    if (ready_flag)
+        stop_threads();
+    close_transport();
+}
+
+LRESULT CALLBACK main_window_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        close_sequence();
+        return pass_on(window, message, wparam, lparam);
+    case WM_NCPAINT:
+        pass_on(window, message, wparam, lparam);
+        menu_upkeep(window);
+        return 1;
+    case WM_COMMAND:
+        menu_command(window, wparam);
+        pass_on(window, message, wparam, lparam);
+        menu_upkeep(window);
+        return 1;
+    default:
+        return pass_on(window, message, wparam, lparam);
+    }
+}

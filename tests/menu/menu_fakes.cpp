@@ -1,0 +1,145 @@
+// The rest of the module as the menu test program sees it: every call is
+// logged with the state it found, nothing touches a thread or a socket.
+#include "tests/menu/menu_fakes.h"
+
+#include <string.h>
+
+#include "config/dialogs.h"
+#include "config/settings.h"
+#include "module/module_state.h"
+#include "sync/datagram.h"
+#include "sync/engine_flags.h"
+#include "sync/transport.h"
+
+struct settings_record settings;
+HINSTANCE module_instance;
+HWND main_window;
+struct worker sync_worker;
+std::atomic<uint32_t> ready_flag(1);
+std::atomic<uint32_t> paused_state(0);
+std::atomic<uint32_t> started_flag(0);
+std::atomic<uint32_t> weather_resend_flag(0);
+uint8_t datagram_buffer[DATAGRAM_SIZE];
+
+static std::vector<std::string> calls;
+static std::vector<fake_box> boxes;
+static bool transport_open;
+static int box_answer = IDOK;
+static std::function<void(void)> while_box_open;
+static int holds;
+
+static void log_call(const std::string &what)
+{
+    calls.push_back(what);
+}
+
+void fake_reset(void)
+{
+    calls.clear();
+    boxes.clear();
+    transport_open = false;
+    box_answer = IDOK;
+    while_box_open = nullptr;
+    holds = 0;
+    memset(&settings, 0, sizeof settings);
+    memset(&sync_worker, 0, sizeof sync_worker);
+    memset(datagram_buffer, 0, sizeof datagram_buffer);
+    ready_flag = 1;
+    paused_state = 0;
+    started_flag = 0;
+    weather_resend_flag = 0;
+}
+
+std::vector<std::string> fake_calls(void)
+{
+    return calls;
+}
+std::vector<fake_box> fake_boxes(void)
+{
+    return boxes;
+}
+void fake_set_transport_open(bool open)
+{
+    transport_open = open;
+}
+void fake_set_box_answer(int answer)
+{
+    box_answer = answer;
+}
+void fake_set_while_box_open(std::function<void(void)> action)
+{
+    while_box_open = action;
+}
+void fake_set_sync_thread(bool exists)
+{
+    sync_worker.thread = exists ? (HANDLE)(INT_PTR)0x5A5A : NULL;
+}
+
+static std::string flags_text(void)
+{
+    return std::string("started=") + (started_flag ? "1" : "0") +
+           " resend=" + (weather_resend_flag ? "1" : "0");
+}
+
+// The real worker_hold does nothing without a thread; so does this one, so
+// that a hold the commands make without a thread shows up only as a log line.
+void worker_hold(struct worker *w)
+{
+    log_call(w == &sync_worker ? "hold" : "hold other");
+    if (w->thread)
+        holds++;
+}
+void worker_release(struct worker *w)
+{
+    log_call((w == &sync_worker ? "release " : "release other ") + flags_text());
+    if (w->thread && holds > 0)
+        holds--;
+}
+void pause_threads(bool show_message)
+{
+    log_call(show_message ? "pause(message)" : "pause");
+    paused_state = 1;
+}
+void resume_threads(bool show_message)
+{
+    log_call(show_message ? "resume(message)" : "resume");
+    paused_state = 0;
+}
+void stop_threads(void)
+{
+    log_call("stop_threads");
+}
+void close_transport(void)
+{
+    log_call("close_transport");
+    transport_open = false;
+}
+int transport_send(void)
+{
+    log_call("send " + std::to_string(datagram_buffer[DATAGRAM_TYPE]) +
+             (transport_open ? " open" : " closed") + (holds > 0 ? " held" : " unheld"));
+    return transport_open ? DATAGRAM_SIZE : -1;
+}
+void not_started_report(void)
+{
+    log_call("not_started_report");
+}
+void config_command(HWND window)
+{
+    log_call(window == main_window ? "config_command(main)" : "config_command(other)");
+}
+void datetime_command(HWND window)
+{
+    log_call(window == main_window ? "datetime_command(main)" : "datetime_command(other)");
+}
+int module_message_box(const char *text, UINT type)
+{
+    boxes.push_back({text, type});
+    log_call("box");
+    if (while_box_open) {
+        std::function<void(void)> action = while_box_open;
+        while_box_open = nullptr;
+        action();
+    }
+    return box_answer;
+}
