@@ -204,6 +204,18 @@ TEST(DataLibrary, ExportsTheNineteenOperationsByName)
     (void)ops;
     EXPECT_EQ(GetProcAddress(datalib_module(), "_readengine1"), (FARPROC)NULL)
         << "names are undecorated only";
+
+    // and nothing else is exported
+    const unsigned char *image = (const unsigned char *)datalib_module();
+    const IMAGE_NT_HEADERS *nt =
+        (const IMAGE_NT_HEADERS *)(image + ((const IMAGE_DOS_HEADER *)image)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    const IMAGE_EXPORT_DIRECTORY *exports =
+        (const IMAGE_EXPORT_DIRECTORY *)(image + dir.VirtualAddress);
+    EXPECT_EQ(exports->NumberOfNames, 19u);
+    EXPECT_EQ(exports->NumberOfFunctions, 19u);
+    EXPECT_STREQ((const char *)(image + exports->Name), "skyweavedata.ext");
 }
 
 TEST_P(DataOps, GroupsMoveTheirPiecesInTableOrder)
