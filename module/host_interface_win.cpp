@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "module/host_interface.h"
+#include "module/host_records.h"
 
 namespace {
 
@@ -21,55 +22,21 @@ enum { PANELS_SLOT_VALUE = 24, PANELS_SLOT_KEY_EVENT = 36 };
 
 } // namespace
 
-// Three words that start at 0 (the host may fill the third with an address),
-// seven routines, then zero words.
-struct module_table_record {
-    uint32_t words[3];
-    void(__stdcall *routine1)(void);
-    void(__stdcall *routine2)(DWORD);
-    void(__stdcall *routine3)(void);
-    void(__stdcall *routine4)(void);
-    void(__stdcall *routine5)(DWORD);
-    void(__stdcall *routine6)(void);
-    void(__stdcall *routine7)(void);
-    uint32_t zeros[4];
-};
-
-struct linkage_record {
-    uint32_t module_id;
-    void(__stdcall *init)(void);
-    void(__stdcall *deinit)(void);
-    uint32_t reserved1;
-    uint32_t reserved2;
-    uint32_t version;
-    module_table_record *table;
-    uint32_t reserved3;
-};
-
-// One import entry: {module id, pointer}; the pointer is 0 until the host
-// fills it. A zero entry ends the table for hosts that read until id 0.
-struct import_entry {
-    uint32_t id;
-    void *pointer;
-};
-
 static module_table_record module_table = {
     {0, 0, 0},
     routine_pass_value, routine_one_argument, routine_nothing, routine_nothing,
     routine_one_argument, routine_nothing, routine_nothing,
     {0, 0, 0, 0}};
 
-extern "C" {
 linkage_record Linkage = {0x13, routine_nothing, routine_nothing, 0, 0, 0x0800, &module_table, 0};
-import_entry ImportTable[3] = {{0x0F, 0}, {0x02, 0}, {0, 0}};
-}
+import_entry ImportTable[IMPORT_ENTRIES] = {{0x0F, 0}, {0x02, 0}, {0, 0}};
 
 static_assert(sizeof(void *) != 4 || sizeof(linkage_record) == 32, "Linkage is eight 32-bit words");
 static_assert(sizeof(void *) != 4 || sizeof(import_entry) == 8, "an import entry is two 32-bit words");
 
 static void **panels_service(void)
 {
-    return (void **)ImportTable[0].pointer;
+    return (void **)ImportTable[IMPORT_PANELS].pointer;
 }
 
 namespace {
@@ -95,5 +62,5 @@ void host_key_event(uint32_t event, uint32_t param)
 
 uint8_t *host_globals(void)
 {
-    return (uint8_t *)ImportTable[1].pointer;
+    return (uint8_t *)ImportTable[IMPORT_GLOBALS].pointer;
 }
