@@ -1,0 +1,72 @@
+/*
+ * The multi-PC demo: one stand-in host as the server, several as clients, all
+ * on this machine, each in its own folder with its own skyweavemod.ini. The
+ * fleet is started and driven through the hosts' control channels, watched
+ * once a second, and drawn at the end.
+ */
+#ifndef SKYWEAVE_TOOLS_DEMO_DEMO_H
+#define SKYWEAVE_TOOLS_DEMO_DEMO_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+struct demo_options {
+    int clients = 3;
+    int seconds = 60;
+    int interval = 20;
+    bool keep = false;       /* leave the hosts running for a person to drive */
+    std::string out = "demo-out";
+    double bound_m = 150.0;  /* a client follows when it stays this close */
+};
+
+struct demo_host {
+    std::string name;
+    bool server = false;
+    bool pause_mode = false; /* clients: held in pause (else slew) */
+    std::string dir;
+    std::unique_ptr<HarnessHost> host;
+    /* the latest sample */
+    PosDeg pos = {};
+    bool have_pos = false;
+    double dist_m = 0, lag_ms = 0;
+    long applied = 0; /* position blocks taken (clients) or written (server) */
+    int paused = 0, slewed = 0, hour = 0, minute = 0;
+    bool exited = false;
+    int exit_status = -1;
+    bool shutdown_recorded = false;
+    double worst_m = 0; /* after the first cycle */
+    int samples = 0;
+};
+
+struct demo_sample {
+    double t;
+    int host;
+    PosDeg pos;
+    double dist_m, lag_ms;
+};
+
+/* fleet */
+bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts);
+bool fleet_start(std::vector<demo_host> *hosts);
+bool fleet_wait_ready(std::vector<demo_host> *hosts, std::string *why);
+void fleet_sample(std::vector<demo_host> *hosts, double t, std::vector<demo_sample> *log);
+bool fleet_menu(demo_host *h, int id);
+bool fleet_weather_change(demo_host *server, std::string *what);
+bool fleet_set_remote_time(demo_host *server, int hour, int minute, std::string *what);
+bool fleet_shutdown_remotes(std::vector<demo_host> *hosts, std::string *what);
+void fleet_close_all(std::vector<demo_host> *hosts);
+
+/* view */
+void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, double t,
+               const std::vector<std::string> &events);
+
+/* plot: writes the data files and the PNG; returns the PNG's path or "" */
+std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
+                       const std::vector<demo_sample> &log);
+
+double distance_m(const PosDeg &a, const PosDeg &b);
+
+#endif

@@ -1,0 +1,166 @@
+/*
+ * skyweave_demo: the main job. One server and several clients fly the same
+ * flight on this machine, each a stand-in simulator host under Wine with the
+ * real skyweavemod.dll and skyweavedata.ext. A person watches it live, and
+ * gets a picture at the end. Run it through tools/demo.sh, which builds, makes
+ * the Wine prefix and keeps every datagram on loopback.
+ *
+ *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--out DIR] [--keep]
+ */
+#include "tools/demo/demo.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static volatile sig_atomic_t interrupted = 0;
+static void on_signal(int) { interrupted = 1; }
+
+static bool parse(int argc, char **argv, demo_options *o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--keep") {
+            o->keep = true;
+            continue;
+        }
+        if (!v)
+            return false;
+        if (a == "--clients") o->clients = atoi(v);
+        else if (a == "--seconds") o->seconds = atoi(v);
+        else if (a == "--interval") o->interval = atoi(v);
+        else if (a == "--out") o->out = v;
+        else return false;
+        i++;
+    }
+    return o->clients >= 1 && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
+           o->interval >= 0 && o->interval <= 1000;
+}
+
+static std::string stamp(double t, const std::string &what)
+{
+    char b[32];
+    snprintf(b, sizeof b, "[%5.1f s] ", t);
+    return b + what;
+}
+
+int main(int argc, char **argv)
+{
+    demo_options o;
+    if (!parse(argc, argv, &o)) {
+        fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
+                        "[--interval 0-1000] [--out DIR] [--keep]\n");
+        return 2;
+    }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+
+    std::vector<demo_host> hosts;
+    std::vector<std::string> events;
+    std::vector<demo_sample> log;
+    std::string why;
+    if (!fleet_make(o, &hosts) || !fleet_start(&hosts)) {
+        fleet_close_all(&hosts);
+        return 1;
+    }
+    if (!fleet_wait_ready(&hosts, &why)) {
+        fprintf(stderr, "demo: %s\n", why.c_str());
+        fleet_close_all(&hosts);
+        return 1;
+    }
+
+    if (o.keep) {
+        printf("The hosts run; drive them by hand through their control channels:\n");
+        for (demo_host &h : hosts)
+            printf("  %-8s nc 127.0.0.1 %d   (folder %s)\n", h.name.c_str(), h.host->port,
+                   h.dir.c_str());
+        printf("Skyweave > Start on the server is: command 26379. Ctrl-C ends the demo.\n");
+        while (!interrupted)
+            harness_sleep_ms(200);
+        fleet_close_all(&hosts);
+        return 0;
+    }
+
+    /* as a person would: Skyweave > Start on the server's menu */
+    double t0 = harness_clock_ms();
+    fleet_menu(&hosts[0], 26379);
+    events.push_back(stamp(0, "server: Skyweave > Start"));
+
+    bool weather_done = false, time_done = false;
+    const double first_cycle_s = 4.0; /* the start's 2 s wait, then a full cycle */
+    int remote_hour = 15, remote_minute = 30;
+    for (int second = 1; second <= o.seconds && !interrupted; second++) {
+        double target = t0 + second * 1000.0;
+        while (harness_clock_ms() < target)
+            harness_sleep_ms(10);
+        double t = (harness_clock_ms() - t0) / 1000.0;
+        fleet_sample(&hosts, t, &log);
+        for (size_t i = 1; i < hosts.size(); i++) {
+            demo_host &c = hosts[i];
+            if (t >= first_cycle_s && c.have_pos && !c.exited) {
+                c.samples++;
+                if (c.dist_m > c.worst_m)
+                    c.worst_m = c.dist_m;
+            }
+        }
+        if (!weather_done && second >= o.seconds / 2) {
+            std::string what;
+            fleet_weather_change(&hosts[0], &what);
+            events.push_back(stamp(t, what));
+            weather_done = true;
+        } else if (weather_done && !time_done && second >= o.seconds / 2 + 3) {
+            std::string what;
+            bool ok = fleet_set_remote_time(&hosts[0], remote_hour, remote_minute, &what);
+            events.push_back(stamp(t, what + (ok ? "" : " (failed)")));
+            time_done = true;
+        }
+        view_draw(o, hosts, t, events);
+    }
+
+    /* the rain check and the remote clock, as the clients show them now */
+    int pause_clients = 0, pause_in_slew = 0, clock_set = 0;
+    for (size_t i = 1; i < hosts.size(); i++) {
+        demo_host &c = hosts[i];
+        if (c.pause_mode) {
+            pause_clients++;
+            pause_in_slew += c.slewed && !c.paused;
+        }
+        clock_set += c.hour == remote_hour && c.minute >= remote_minute;
+    }
+
+    std::string what;
+    bool shut = !interrupted && fleet_shutdown_remotes(&hosts, &what);
+    events.push_back(stamp((harness_clock_ms() - t0) / 1000.0, what));
+    fleet_close_all(&hosts);
+    view_draw(o, hosts, (harness_clock_ms() - t0) / 1000.0, events);
+
+    std::string png = plot_write(o, hosts, log);
+
+    printf("\nSummary\n");
+    bool all = !interrupted;
+    for (size_t i = 1; i < hosts.size(); i++) {
+        demo_host &c = hosts[i];
+        bool followed = c.samples > 0 && c.worst_m <= o.bound_m;
+        bool closed = c.exited && c.exit_status == 0 && c.shutdown_recorded;
+        printf("  %-8s %-6s worst distance after the first cycle %7.1f m over %d samples; %s\n",
+               c.name.c_str(), followed ? "FOLLOWED" : "LOST", c.worst_m, c.samples,
+               closed ? "closed on the shutdown" : "did NOT close on the shutdown");
+        all = all && followed && closed;
+    }
+    printf("  rain: %d of %d pause-mode clients held in slew while it rained\n", pause_in_slew,
+           pause_clients);
+    printf("  clock: %d of %d clients show the remote time %02d:%02d or later\n", clock_set,
+           (int)hosts.size() - 1, remote_hour, remote_minute);
+    printf("  server closed: %s\n", hosts[0].exit_status == 0 ? "yes" : "no");
+    if (!png.empty())
+        printf("  picture: %s\n", png.c_str());
+    else
+        printf("  picture: not drawn (see %s/gnuplot.err)\n", o.out.c_str());
+    printf("\nVerdict: %s (bound %.0f m)\n", all && shut ? "every client followed the server"
+                                                        : "NOT every client followed",
+           o.bound_m);
+    return all && shut ? 0 : 1;
+}

@@ -1,0 +1,57 @@
+// The demo's picture: the tracks of the server and every client laid over
+// each other, and each client's lag over time, drawn by gnuplot into a PNG.
+#include "tools/demo/demo.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
+                       const std::vector<demo_sample> &log)
+{
+    std::string data = o.out + "/samples.dat";
+    FILE *f = fopen(data.c_str(), "w");
+    if (!f)
+        return "";
+    /* one block per host, separated by two blank lines (gnuplot's "index") */
+    for (size_t i = 0; i < hosts.size(); i++) {
+        fprintf(f, "# %s: t lat lon alt dist_m lag_ms\n", hosts[i].name.c_str());
+        for (const demo_sample &s : log)
+            if (s.host == (int)i)
+                fprintf(f, "%.3f %.7f %.7f %.2f %.3f %.1f\n", s.t, s.pos.lat, s.pos.lon, s.pos.alt,
+                        s.dist_m, s.lag_ms);
+        fprintf(f, "\n\n");
+    }
+    fclose(f);
+
+    std::string png = o.out + "/skyweave-demo.png";
+    std::string gp = o.out + "/plot.gp";
+    f = fopen(gp.c_str(), "w");
+    if (!f)
+        return "";
+    fprintf(f, "set terminal pngcairo size 1400,650 noenhanced\n");
+    fprintf(f, "set output '%s'\n", png.c_str());
+    fprintf(f, "set multiplot layout 1,2 title 'Skyweave: %d clients following one server'\n",
+            (int)hosts.size() - 1);
+    fprintf(f, "set title 'Tracks (clients as points over the server line)'\n");
+    fprintf(f, "set xlabel 'longitude'\nset ylabel 'latitude'\nset key bottom right\n");
+    fprintf(f, "set size ratio -1\n");
+    fprintf(f, "plot '%s' index 0 using 3:2 with lines lw 3 lc rgb 'black' title 'server'", data.c_str());
+    for (size_t i = 1; i < hosts.size(); i++)
+        fprintf(f, ", '' index %zu using 3:2 with points pt %zu ps 1 title '%s'", i, i % 10 + 1,
+                hosts[i].name.c_str());
+    fprintf(f, "\nset size noratio\n");
+    fprintf(f, "set title 'Lag behind the server'\nset xlabel 'seconds'\nset ylabel 'lag (ms)'\n");
+    fprintf(f, "set key top right\n");
+    for (size_t i = 1; i < hosts.size(); i++)
+        fprintf(f, "%s '%s' index %zu using 1:6 with linespoints title '%s'", i == 1 ? "plot" : ",",
+                data.c_str(), i, hosts[i].name.c_str());
+    if (hosts.size() == 1)
+        fprintf(f, "plot 0 notitle");
+    fprintf(f, "\nunset multiplot\n");
+    fclose(f);
+
+    std::string cmd = "gnuplot '" + gp + "' 2>'" + o.out + "/gnuplot.err'";
+    if (system(cmd.c_str()) != 0)
+        return "";
+    return png;
+}
