@@ -27,7 +27,10 @@ static LRESULT CALLBACK cbt(int code, WPARAM wp, LPARAM lp)
         HWND box = (HWND)wp;
         char cls[32] = "";
         GetClassNameA(box, cls, sizeof cls);
-        if (lstrcmpA(cls, "#32770") == 0 && !GetPropA(box, "box_catcher_seen")) {
+        // Only this thread's own boxes: under Wine an activation hook may also
+        // hear of windows of other processes, which are none of its business.
+        bool own = GetWindowThreadProcessId(box, NULL) == GetCurrentThreadId();
+        if (own && lstrcmpA(cls, "#32770") == 0 && !GetPropA(box, "box_catcher_seen")) {
             SetPropA(box, "box_catcher_seen", (HANDLE)1);
             caught_box b;
             char text[2048] = "";

@@ -158,7 +158,10 @@ TEST_F(Transport, SetUpStepsReportEachFailureInOrder)
         box_catcher boxes;
         open_transport();
         std::vector<report> got = reports_of(boxes);
-        ASSERT_EQ(got.size(), c.reports.size()) << c.what;
+        std::string seen;
+        for (const report &r : got)
+            seen += " " + r.routine + "/" + r.function + "/" + std::to_string(r.code);
+        ASSERT_EQ(got.size(), c.reports.size()) << c.what << ":" << seen;
         for (size_t i = 0; i < got.size(); i++) {
             EXPECT_EQ(got[i].routine, c.reports[i].routine) << c.what << ", report " << i;
             EXPECT_EQ(got[i].function, c.reports[i].function) << c.what << ", report " << i;
