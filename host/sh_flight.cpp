@@ -1,0 +1,151 @@
+// The scripted flight (the "flight model" writing a new position block every
+// period while the host is neither paused nor slewed) and the position
+// watcher (a thread that looks at the globals position block every 1 ms and
+// notes each change). Both log timestamps for the benchmarks and the demo.
+#include "host/simhost.h"
+#include "host/flight.h"
+#include "host/posblock.h"
+#include <stdio.h>
+#include <string.h>
+
+enum { POSLOG_MAX = 262144 };
+
+struct PosLogEntry {
+    int64_t t;
+    int kind;        // 1 write (flight model), 2 change (watcher)
+};
+
+static CRITICAL_SECTION poslock;
+static PosLogEntry poslog[POSLOG_MAX];
+static uint32_t poslog_next, poslog_first;
+static uint32_t n_writes, n_changes;
+static volatile LONG stop_flag, flying;
+static HANDLE flight_thread, watch_thread;
+
+static void poslog_add(int kind, int64_t t)
+{
+    EnterCriticalSection(&poslock);
+    PosLogEntry *e = &poslog[poslog_next % POSLOG_MAX];
+    e->t = t;
+    e->kind = kind;
+    poslog_next++;
+    if (poslog_next - poslog_first > POSLOG_MAX)
+        poslog_first = poslog_next - POSLOG_MAX;
+    if (kind == 1)
+        n_writes++;
+    else
+        n_changes++;
+    LeaveCriticalSection(&poslock);
+}
+
+void pos_write_now(const unsigned char block[36])
+{
+    memcpy(g_globals + POS_OFFSET, block, POS_SIZE);
+    poslog_add(1, clock_ticks());
+}
+
+static DWORD WINAPI flight_main(LPVOID)
+{
+    double flown = 0;              // seconds of flight so far
+    int64_t last = clock_ticks();
+    while (!stop_flag) {
+        Sleep(g_opt.flight_period_ms);
+        int64_t now = clock_ticks();
+        double dt = (clock_ms_of(now) - clock_ms_of(last)) / 1000.0;
+        last = now;
+        SimState s;
+        sim_state(&s);
+        if (!flying || s.paused || s.slewed)
+            continue;
+        flown += dt;
+        PosDeg d;
+        flight_position(flown, &d);
+        PosBlock p;
+        pos_from_deg(&d, &p);
+        unsigned char b[POS_SIZE];
+        pos_pack(&p, b);
+        pos_write_now(b);
+    }
+    return 0;
+}
+
+static DWORD WINAPI watch_main(LPVOID)
+{
+    unsigned char seen[POS_SIZE];
+    memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
+    while (!stop_flag) {
+        Sleep(1);
+        if (memcmp(seen, g_globals + POS_OFFSET, POS_SIZE) != 0) {
+            int64_t t = clock_ticks();
+            memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
+            poslog_add(2, t);
+        }
+    }
+    return 0;
+}
+
+void flight_start(void)
+{
+    InitializeCriticalSection(&poslock);
+    PosDeg d;
+    flight_position(0, &d);
+    PosBlock p;
+    pos_from_deg(&d, &p);
+    pos_pack(&p, g_globals + POS_OFFSET);
+    flying = g_opt.flight;
+    flight_thread = CreateThread(NULL, 0, flight_main, NULL, 0, NULL);
+    watch_thread = CreateThread(NULL, 0, watch_main, NULL, 0, NULL);
+    SetThreadPriority(watch_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+void flight_stop(void)
+{
+    InterlockedExchange(&stop_flag, 1);
+    HANDLE h[2] = {flight_thread, watch_thread};
+    WaitForMultipleObjects(2, h, TRUE, 10000);
+    CloseHandle(flight_thread);
+    CloseHandle(watch_thread);
+}
+
+void flight_set(int on)
+{
+    InterlockedExchange(&flying, on ? 1 : 0);
+}
+
+int flight_on(void)
+{
+    return flying != 0;
+}
+
+void poslog_counts(uint32_t *writes, uint32_t *changes)
+{
+    EnterCriticalSection(&poslock);
+    *writes = n_writes;
+    *changes = n_changes;
+    LeaveCriticalSection(&poslock);
+}
+
+uint32_t poslog_lines(uint32_t from, uint32_t max, std::string *out)
+{
+    EnterCriticalSection(&poslock);
+    if (from < poslog_first)
+        from = poslog_first;
+    uint32_t n = 0;
+    for (uint32_t s = from; s < poslog_next && n < max; s++, n++) {
+        const PosLogEntry *e = &poslog[s % POSLOG_MAX];
+        char b[100];
+        snprintf(b, sizeof b, "| seq=%u t=%s kind=%s\n", s, clock_text(e->t).c_str(),
+                 e->kind == 1 ? "write" : "change");
+        *out += b;
+    }
+    uint32_t next = from + n;
+    LeaveCriticalSection(&poslock);
+    return next;
+}
+
+void poslog_clear(void)
+{
+    EnterCriticalSection(&poslock);
+    poslog_first = poslog_next;
+    LeaveCriticalSection(&poslock);
+}

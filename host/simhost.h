@@ -1,0 +1,103 @@
+// Shared state and entry points of the stand-in simulator host simhost.exe.
+// One instance of everything per process; the files sh_*.cpp each own one job.
+#ifndef SKYWEAVE_HOST_SIMHOST_H
+#define SKYWEAVE_HOST_SIMHOST_H
+#include <windows.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+#include "host/keystate.h"
+
+struct SimOptions {
+    int control_port;       // -1: no control channel
+    int menu_delay_ms;
+    int view_delay_ms;
+    int menu_items;
+    int flight;             // scripted flight on
+    int flight_period_ms;
+    int shared_desktop;     // stay on the default desktop
+    std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
+};
+
+extern SimOptions g_opt;
+extern HINSTANCE g_inst;
+extern HWND g_main;          // "FS98MAIN"
+extern HWND g_view;          // "FS98CHILD", once created
+extern HWND g_ctl;           // hidden window of the UI thread for marshalled work
+extern DWORD g_ui_thread;
+extern unsigned char g_globals[GLOB_SIZE];
+extern volatile LONG g_phase;   // 0 loading, 1 modules loaded, 2 menu, 3 view, 4 closing
+extern volatile LONG g_shutdowns;  // recorded ExitWindowsEx calls
+
+// sh_clock.cpp: the machine-wide clock (QueryPerformanceCounter; under Wine
+// CLOCK_MONOTONIC_RAW in 100 ns ticks).
+int64_t clock_ticks(void);
+double clock_ms_of(int64_t ticks);
+std::string clock_text(int64_t ticks);   // "12345.678901" ms
+
+// sh_log.cpp: simhost.log in the host folder, one line per event, flushed.
+void slog_open(void);
+void slog(const char *fmt, ...);
+void slog_close(void);
+
+// sh_panels.cpp: panels service, key events and their log, globals.
+void panels_init(void);
+void **panels_table(void);
+void sim_state(SimState *out);
+uint32_t keylog_count(void);
+// Lines "| seq=.. t=.. tid=.. event=.. param=.. name=.." from seq `from`, at most max.
+uint32_t keylog_lines(uint32_t from, uint32_t max, std::string *out);
+void keylog_clear(void);
+uint32_t slot24_calls(void);
+uint32_t slot24_last(void);
+
+// sh_modules.cpp: loading ./modules/*.dll, the ExitWindowsEx recorder.
+void modules_load(void);
+void modules_free(void);
+std::string modules_describe(void);
+void *modules_find(const char *export_name);   // first loaded module exporting it
+
+// sh_flight.cpp: scripted flight and the position watcher.
+void flight_start(void);
+void flight_stop(void);
+void flight_set(int on);
+int flight_on(void);
+void poslog_counts(uint32_t *writes, uint32_t *changes);
+uint32_t poslog_lines(uint32_t from, uint32_t max, std::string *out);
+void poslog_clear(void);
+void pos_write_now(const unsigned char block[36]);
+
+// sh_ui.cpp: running work on the UI thread from the control channel.
+void ui_init(void);
+void ui_shutdown(void);      // from now on ui_run fails at once
+// Runs fn(arg) on the UI thread; 1 when it ran, 0 when the UI thread did not
+// take it within timeout_ms (then it never runs).
+int ui_run(void (*fn)(void *), void *arg, DWORD timeout_ms);
+LRESULT ui_ctl_message(HWND w, UINT m, WPARAM wp, LPARAM lp, int *handled);
+
+// sh_boxes.cpp: message boxes and dialogs of the UI thread.
+void boxes_install(void);
+void boxes_uninstall(void);
+int boxes_set_policy(const std::string &list);   // "off" or "yes,ok,..."
+std::string boxes_policy(void);
+int box_button_id(const std::string &name);      // "ok" -> IDOK, a number -> itself, -1
+
+// sh_control.cpp / sh_commands.cpp: the control channel.
+int control_start(void);
+void control_stop(void);
+// Runs one command line; appends data lines and the final "ok ..."/"err ..." line.
+void command_run(const std::string &line, std::string *answer);
+// sh_commands_ui.cpp: commands for boxes, dialogs and menus.
+int command_ui(const std::string &verb, const std::vector<std::string> &w, std::string *answer);
+
+// sh_desktop.cpp: a desktop of the host's own (window look-ups stay inside it).
+int desktop_create(void);
+void desktop_join(void);
+
+// sh_main.cpp
+void main_menu_rebuild(int items, int modules_items);
+void host_test_box(UINT type, const std::string &title, const std::string &text);
+void host_test_dialog(void);
+std::string host_test_results(void);
+
+#endif

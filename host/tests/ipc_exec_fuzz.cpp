@@ -1,0 +1,34 @@
+// Feeds any bytes to the request block executor as a mapping of that size:
+// it must never read or write outside the block (ASan) and must agree with
+// its own check.
+#include <stdint.h>
+#include <stddef.h>
+#include <string.h>
+#include <vector>
+#include "host/ipc_exec.h"
+#include "host/ipc_space.h"
+
+static int r(void *s, uint32_t o, uint32_t n, unsigned char *out)
+{
+    return ipc_space_read((IpcSpace *)s, o, n, out);
+}
+
+static int w(void *s, uint32_t o, uint32_t n, const unsigned char *in)
+{
+    return ipc_space_write((IpcSpace *)s, o, n, in);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<unsigned char> block(data, data + size);   // exact size: ASan sees overruns
+    IpcSpace *s = ipc_space_new();
+    IpcVarOps ops = {s, r, w};
+    int checked = ipc_exec_check(block.data(), block.size(), nullptr);
+    int done = ipc_exec_block(block.data(), block.size(), &ops);
+    if (done && !checked)
+        __builtin_trap();
+    if (!checked && size && memcmp(block.data(), data, size) != 0)
+        __builtin_trap();   // a rejected block is never touched
+    ipc_space_free(s);
+    return 0;
+}
