@@ -134,9 +134,18 @@ static void closed(HWND w)
     LeaveCriticalSection(&lock);
 }
 
+// Under Wine a thread-local CBT hook can also hear activations of other
+// threads' and processes' windows; only this thread's windows count.
+static int ours(HWND w)
+{
+    return GetWindowThreadProcessId(w, NULL) == g_ui_thread;
+}
+
 static LRESULT CALLBACK cbt_proc(int code, WPARAM wp, LPARAM lp)
 {
-    if (code == HCBT_ACTIVATE && wp) {
+    if (!wp || !ours((HWND)wp))
+        return CallNextHookEx(hook, code, wp, lp);
+    if (code == HCBT_ACTIVATE) {
         char cls[16];
         if (GetClassNameA((HWND)wp, cls, sizeof cls) && strcmp(cls, "#32770") == 0)
             record((HWND)wp);
