@@ -159,7 +159,8 @@ TEST(FollowmeThreadsE2E, ConfigEndsAllThreadsAndStartUpMakesThemAgain)
     log = wait_keys(&c, stopped_at + 4);
     ASSERT_GE(log.size(), stopped_at + 4) << "a new force-update thread checks for rain again";
     EXPECT_EQ(names(log, stopped_at, 4), "pause_on slew_off pause_on slew_off");
-    EXPECT_NE(log[stopped_at].tid, log[at - 1].tid) << "sent by a new thread";
+    for (size_t i = 0; i < stopped_at; i++)
+        EXPECT_NE(log[stopped_at].tid, log[i].tid) << "sent by a thread made after the dialog";
     EXPECT_TRUE(close_host(&c)) << "the host exits cleanly";
 }
 
