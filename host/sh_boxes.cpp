@@ -127,11 +127,17 @@ static void record(HWND w)
 
 static void closed(HWND w)
 {
+    int seq = 0, kind = 0;
     EnterCriticalSection(&lock);
     for (BoxRec &r : recs)
-        if (r.open && r.hwnd == w)
+        if (r.open && r.hwnd == w) {
             r.open = 0;
+            seq = r.seq;
+            kind = r.kind;
+        }
     LeaveCriticalSection(&lock);
+    if (seq)
+        slog("%s %d closed", kind == BOX_MSGBOX ? "msgbox" : "dialog", seq);
 }
 
 // Under Wine a thread-local CBT hook can also hear activations of other
@@ -246,6 +252,14 @@ std::string box_line(const BoxRec &b)
     else {
         snprintf(h, sizeof h, "0x%lx", (unsigned long)(uintptr_t)b.owner);
         owner = h;
+        // An owner that is a recorded dialog is named by its seq.
+        EnterCriticalSection(&lock);
+        for (const BoxRec &r : recs)
+            if (r.hwnd == b.owner && r.kind == BOX_DIALOG) {
+                snprintf(h, sizeof h, "dialog:%d", r.seq);
+                owner = h;
+            }
+        LeaveCriticalSection(&lock);
     }
     std::string buttons;
     for (int id : b.buttons)
@@ -262,7 +276,6 @@ std::string box_line(const BoxRec &b)
         s += " buttons=" + (buttons.empty() ? std::string("none") : buttons);
     }
     s += " owner=" + owner;
-    // An owner that is itself a recorded dialog is named by its seq.
     s += " answered=" + (b.answered.empty() ? std::string("no") : b.answered);
     return s;
 }

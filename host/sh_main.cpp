@@ -14,7 +14,8 @@ HINSTANCE g_inst;
 HWND g_main, g_view;
 volatile LONG g_phase;
 
-enum { TIMER_MENU = 1, TIMER_VIEW = 2, WM_TEST_BOX = WM_APP + 2, WM_TEST_DIALOG = WM_APP + 3 };
+enum { TIMER_MENU = 1, TIMER_VIEW = 2, WM_TEST_BOX = WM_APP + 2, WM_TEST_DIALOG = WM_APP + 3,
+       WM_TEST_BUSY = WM_APP + 4 };
 
 static const char *menu_names[] = {"&Flights", "&World", "&Aircraft", "&Views",
                                    "&Options", "&Lessons", "&Help"};
@@ -81,6 +82,11 @@ void host_test_box(UINT type, const std::string &title, const std::string &text)
     PostMessageA(g_ctl, WM_TEST_BOX, 0, (LPARAM)b);
 }
 
+void host_test_busy(int ms)
+{
+    PostMessageA(g_ctl, WM_TEST_BUSY, (WPARAM)ms, 0);
+}
+
 void host_test_dialog(void)
 {
     PostMessageA(g_ctl, WM_TEST_DIALOG, 0, 0);
@@ -141,6 +147,11 @@ static LRESULT CALLBACK ctl_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
         test_box_result = MessageBoxA(g_main, b->text.c_str(), b->title.c_str(), b->type);
         slog("test box answered %ld", test_box_result);
         delete b;
+        return 0;
+    }
+    if (m == WM_TEST_BUSY) {
+        slog("test busy %d ms", (int)wp);
+        Sleep((DWORD)wp);   // the UI thread answers nothing meanwhile, as in a module's waits
         return 0;
     }
     if (m == WM_TEST_DIALOG) {

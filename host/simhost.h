@@ -98,6 +98,7 @@ void desktop_join(void);
 void main_menu_rebuild(int items, int modules_items);
 void host_test_box(UINT type, const std::string &title, const std::string &text);
 void host_test_dialog(void);
+void host_test_busy(int ms);
 std::string host_test_results(void);
 
 #endif

@@ -196,7 +196,7 @@ TEST(SimHost, MessageBoxAndDialogThroughTheChannel)
     ASSERT_TRUE(ok(&h, "dialog click 103"));
     ASSERT_TRUE(ok(&h, "msgbox wait 60000", &a)) << a;
     harness_field(a, "owner", &v);
-    EXPECT_NE(v, "main") << "the question belongs to the dialog";
+    EXPECT_EQ(v.compare(0, 7, "dialog:"), 0) << "the question belongs to the dialog: " << v;
     ASSERT_TRUE(ok(&h, "dialog", &a)) << "the dialog is still the open dialog under its box";
     ASSERT_TRUE(ok(&h, "msgbox answer yes"));
     EXPECT_EQ(harness_wait_field(&h, "testresult", "ask", "6"), 1);
@@ -432,4 +432,24 @@ TEST(Harness, SocketIdPortAndUdpLoopback)
     EXPECT_EQ(harness_udp_send(msg, 4, "10.0.0.1", 34835), -1);
     harness_udp_close(r1);
     harness_udp_close(r2);
+}
+
+TEST(SimHost, BusyUiThreadGivesBusyNotDeadlock)
+{
+    std::string dir = folder("busy", 0);
+    HarnessHost h;
+    ASSERT_EQ(harness_host_start(&h, dir, {"--menu-delay", "100", "--view-delay", "200"}), 1);
+    ASSERT_TRUE(ok(&h, "wait view"));
+    ASSERT_TRUE(ok(&h, "testbusy 12000"));
+    std::string a;
+    EXPECT_TRUE(ok(&h, "state", &a)) << "memory is read directly, whatever the UI thread does";
+    EXPECT_FALSE(ok(&h, "menu dump", &a));
+    EXPECT_EQ(harness_status_line(a).compare(0, 8, "err busy"), 0) << a;
+    // Once the UI thread is back, the channel works again, and the job that
+    // was given up never runs late.
+    double end = harness_clock_ms() + T;
+    while (!ok(&h, "menu dump", &a) && harness_clock_ms() < end)
+        harness_sleep_ms(200);
+    EXPECT_EQ(harness_field_number(a, "items", -1), 7);
+    EXPECT_EQ(harness_host_close(&h), 1);
 }
