@@ -453,3 +453,18 @@ TEST(SimHost, BusyUiThreadGivesBusyNotDeadlock)
     EXPECT_EQ(harness_field_number(a, "items", -1), 7);
     EXPECT_EQ(harness_host_close(&h), 1);
 }
+
+TEST(Harness, FolderLayout)
+{
+    std::string parent = harness_test_dir("layout"), dir;
+    ASSERT_EQ(harness_make_folder(parent, "pc1", HARNESS_MOD_IPC, "[Settings]\nRole=1\r\nSocketID=5000\n", &dir), 1);
+    EXPECT_EQ(dir, parent + "/pc1");
+    EXPECT_EQ(harness_read_file(dir + "/skyweavemod.ini"), "[Settings]\r\nRole=1\r\nSocketID=5000\r\n")
+        << "LF becomes CRLF, CRLF stays";
+    EXPECT_EQ(harness_read_file(dir + "/modules/ipcserver.dll"),
+              harness_read_file(harness_modules_dir() + "/ipcserver.dll"));
+    EXPECT_EQ(harness_read_file(dir + "/modules/skyweavemod.dll"), "") << "not chosen, not copied";
+    ASSERT_EQ(harness_make_folder(parent, "pc2", 0, nullptr, &dir), 1);
+    EXPECT_EQ(harness_read_file(dir + "/skyweavemod.ini"), "") << "no INI asked for";
+    EXPECT_EQ(harness_add_module(dir, parent + "/nosuch.dll"), 0);
+}
