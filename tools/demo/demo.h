@@ -17,6 +17,7 @@ struct demo_options {
     int clients = 3;
     int seconds = 60;
     int interval = 20;
+    int socket_id = 5000;
     bool keep = false;       /* leave the hosts running for a person to drive */
     std::string out = "demo-out";
     double bound_m = 150.0;  /* a client follows when it stays this close */
@@ -65,7 +66,7 @@ void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, doubl
 
 /* plot: writes the data files and the PNG; returns the PNG's path or "" */
 std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
-                       const std::vector<demo_sample> &log);
+                       const std::vector<demo_sample> &log, double first_cycle_s);
 
 double distance_m(const PosDeg &a, const PosDeg &b);
 

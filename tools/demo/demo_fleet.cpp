@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-enum { DEMO_SOCKET_ID = 5000 };
-
 static const char *data_groups =
     "[DataToHandle]\n"
     "Position=1\nLandingLights=1\nControlSurfaces=1\nFrequencies=1\nAutopilot=1\n"
@@ -20,7 +18,7 @@ static std::string server_ini(const demo_options &o)
              "[Settings]\nRole=1\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
              "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n"
              "BroadcastAddress=127.255.255.255\n",
-             DEMO_SOCKET_ID, o.interval);
+             o.socket_id, o.interval);
     return std::string(b) + data_groups;
 }
 
@@ -31,7 +29,7 @@ static std::string client_ini(const demo_options &o, bool pause_mode)
              "[Settings]\nRole=0\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
              "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n"
              "BroadcastAddress=127.255.255.255\n%s",
-             DEMO_SOCKET_ID, o.interval,
+             o.socket_id, o.interval,
              pause_mode ? "UsePause=1\nUseSlew=0\nForceUpdate=1\nForceRain=1\nForceEvery=3\nForceRate=500\n"
                         : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n");
     return std::string(b) + data_groups;
@@ -162,7 +160,14 @@ void fleet_sample(std::vector<demo_host> *hosts, double t, std::vector<demo_samp
     double t1 = harness_clock_ms();
     sample_one(server);
     PosDeg s1 = server.pos;
-    double speed = (t1 > t0) ? distance_m(s0, s1) / ((t1 - t0) / 1000.0) : 0;
+    /* the server's ground speed over the last second turns a distance into a lag */
+    static PosDeg prev;
+    static double prev_t = -1;
+    double speed = 0;
+    if (prev_t >= 0 && t1 > prev_t)
+        speed = distance_m(prev, s1) / ((t1 - prev_t) / 1000.0);
+    prev = s1;
+    prev_t = t1;
     log->push_back({t, 0, s1, 0, 0});
     for (size_t i = 1; i < hosts->size(); i++) {
         demo_host &c = (*hosts)[i];

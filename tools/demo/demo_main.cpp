@@ -5,7 +5,8 @@
  * gets a picture at the end. Run it through tools/demo.sh, which builds, makes
  * the Wine prefix and keeps every datagram on loopback.
  *
- *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--out DIR] [--keep]
+ *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--socket-id ID]
+ *                 [--out DIR] [--keep]
  */
 #include "tools/demo/demo.h"
 
@@ -32,12 +33,13 @@ static bool parse(int argc, char **argv, demo_options *o)
         if (a == "--clients") o->clients = atoi(v);
         else if (a == "--seconds") o->seconds = atoi(v);
         else if (a == "--interval") o->interval = atoi(v);
+        else if (a == "--socket-id") o->socket_id = atoi(v);
         else if (a == "--out") o->out = v;
         else return false;
         i++;
     }
     return o->clients >= 1 && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
-           o->interval >= 0 && o->interval <= 1000;
+           o->interval >= 0 && o->interval <= 1000 && o->socket_id > 0 && o->socket_id <= 65535;
 }
 
 static std::string stamp(double t, const std::string &what)
@@ -52,11 +54,13 @@ int main(int argc, char **argv)
     demo_options o;
     if (!parse(argc, argv, &o)) {
         fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
-                        "[--interval 0-1000] [--out DIR] [--keep]\n");
+                        "[--interval 0-1000] [--socket-id ID] [--out DIR] [--keep]\n");
         return 2;
     }
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
+    /* the Win32 tree this demo was built with, unless the caller names another */
+    setenv("SKYWEAVE_WIN32_DIR", SKYWEAVE_DEFAULT_WIN32_DIR, 0);
 
     std::vector<demo_host> hosts;
     std::vector<std::string> events;
@@ -137,7 +141,7 @@ int main(int argc, char **argv)
     fleet_close_all(&hosts);
     view_draw(o, hosts, (harness_clock_ms() - t0) / 1000.0, events);
 
-    std::string png = plot_write(o, hosts, log);
+    std::string png = plot_write(o, hosts, log, first_cycle_s);
 
     printf("\nSummary\n");
     bool all = !interrupted;

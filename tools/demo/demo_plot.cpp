@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
-                       const std::vector<demo_sample> &log)
+                       const std::vector<demo_sample> &log, double first_cycle_s)
 {
     std::string data = o.out + "/samples.dat";
     FILE *f = fopen(data.c_str(), "w");
@@ -33,18 +33,21 @@ std::string plot_write(const demo_options &o, const std::vector<demo_host> &host
     fprintf(f, "set multiplot layout 1,2 title 'Skyweave: %d clients following one server'\n",
             (int)hosts.size() - 1);
     fprintf(f, "set title 'Tracks (clients as points over the server line)'\n");
-    fprintf(f, "set xlabel 'longitude'\nset ylabel 'latitude'\nset key bottom right\n");
+    fprintf(f, "set xlabel 'longitude'\nset ylabel 'latitude'\nset key outside bottom center horizontal\n");
+    fprintf(f, "set format x '%%.3f'\nset format y '%%.3f'\nset xtics rotate by -30\n");
     fprintf(f, "set size ratio -1\n");
     fprintf(f, "plot '%s' index 0 using 3:2 with lines lw 3 lc rgb 'black' title 'server'", data.c_str());
     for (size_t i = 1; i < hosts.size(); i++)
-        fprintf(f, ", '' index %zu using 3:2 with points pt %zu ps 1 title '%s'", i, i % 10 + 1,
-                hosts[i].name.c_str());
+        fprintf(f, ", '' index %zu using 3:($1 >= %g ? $2 : NaN) with points pt %zu ps 1 title '%s'",
+                i, first_cycle_s, i % 10 + 1, hosts[i].name.c_str());
     fprintf(f, "\nset size noratio\n");
-    fprintf(f, "set title 'Lag behind the server'\nset xlabel 'seconds'\nset ylabel 'lag (ms)'\n");
-    fprintf(f, "set key top right\n");
+    fprintf(f, "set title 'Lag behind the server, after the first cycle'\n");
+    fprintf(f, "set xlabel 'seconds after Start'\nset ylabel 'lag (ms)'\nset yrange [0:*]\n");
+    fprintf(f, "set format x '%%g'\nset format y '%%g'\nset xtics norotate\n");
+    fprintf(f, "set key outside bottom center horizontal\n");
     for (size_t i = 1; i < hosts.size(); i++)
-        fprintf(f, "%s '%s' index %zu using 1:6 with linespoints title '%s'", i == 1 ? "plot" : ",",
-                data.c_str(), i, hosts[i].name.c_str());
+        fprintf(f, "%s '%s' index %zu using 1:($1 >= %g ? $6 : NaN) with linespoints title '%s'",
+                i == 1 ? "plot" : ",", data.c_str(), i, first_cycle_s, hosts[i].name.c_str());
     if (hosts.size() == 1)
         fprintf(f, "plot 0 notitle");
     fprintf(f, "\nunset multiplot\n");
