@@ -57,14 +57,17 @@ struct HarnessHost {
 };
 
 // Starts `wine simhost.exe --control 0 ARGS...` in dir (stdout and stderr go
-// to <dir>/simhost.out). Then waits (up to timeout_ms) for simhost.port and
-// connects. 1/0.
+// to <dir>/simhost.out; $WINE overrides "wine"). Then waits (up to
+// timeout_ms) for simhost.port and connects. 1/0. The host gets SIGKILL when
+// the thread that started it ends, so start hosts from the test's own thread.
 int harness_host_start(HarnessHost *h, const std::string &dir, const std::vector<std::string> &args,
                        int timeout_ms = 60000);
 // Sends one command line; *answer gets every answer line, the final status
 // line last, each ending in "\n". 1 when the status line starts with "ok".
+// The default timeout is longer than any wait a command asks the host for
+// (keep those at 60 s or less); after a timeout the connection is made anew.
 int harness_host_command(HarnessHost *h, const std::string &line, std::string *answer,
-                         int timeout_ms = 60000);
+                         int timeout_ms = 120000);
 // The answer text of a command ("" when the connection failed).
 std::string harness_cmd(HarnessHost *h, const std::string &line);
 // Waits for the process to end. 1 when it ended (*status = exit code, or

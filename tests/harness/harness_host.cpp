@@ -182,11 +182,15 @@ int harness_host_command(HarnessHost *h, const std::string &line, std::string *a
                 return 0;
         }
         int left = (int)(end - harness_clock_ms());
-        if (left <= 0)
-            return 0;
         pollfd p = {h->sock, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            // No whole answer in time: a fresh connection, so that the late
+            // rest of this answer is not taken for the next one's.
+            close(h->sock);
+            h->inbuf.clear();
+            h->sock = connect_port(h->port);
             return 0;
+        }
         char b[65536];
         ssize_t n = recv(h->sock, b, sizeof b, 0);
         if (n <= 0) {
