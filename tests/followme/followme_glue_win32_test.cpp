@@ -291,3 +291,34 @@ TEST_F(FollowmeGlue, FollowmeStartOnTheCallingThread)
     EXPECT_EQ(all_events(), expect);
     EXPECT_EQ(events_of(GetCurrentThreadId()).size(), 4u) << "sent by the caller itself";
 }
+
+// The force-update loop's turns that have no sleep of their own - the
+// started-flag wait, and the turn back in the last row of the mode table -
+// give up the processor on every turn: the thread uses only a small part of
+// one processor (a loop that spun would use all of it).
+TEST_F(FollowmeGlue, TurnsWithoutSleepsDoNotSpin)
+{
+    struct {
+        const char *what;
+        uint32_t started, use_pause, use_slew, force_update, force_rain;
+    } cases[] = {
+        {"not started: the started-flag wait", 0, 1, 0, 1, 1},
+        {"UseSlew without ForceUpdate", 1, 0, 1, 0, 1},
+        {"neither UsePause nor UseSlew", 1, 0, 0, 1, 1},
+    };
+    auto ticks = [](const FILETIME &f) { return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime; };
+    for (const auto &c : cases) {
+        clear_keys();
+        started_flag = c.started;
+        use_settings(c.use_pause, c.use_slew, c.force_update, 5, 100, c.force_rain);
+        ASSERT_TRUE(worker_start(&force_update_worker, force_update_thread_routine));
+        FILETIME created, ended, kernel0, user0, kernel1, user1;
+        ASSERT_TRUE(GetThreadTimes(force_update_worker.thread, &created, &ended, &kernel0, &user0));
+        Sleep(1000);
+        ASSERT_TRUE(GetThreadTimes(force_update_worker.thread, &created, &ended, &kernel1, &user1));
+        uint64_t used = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0); // 100 ns units
+        EXPECT_LT(used, 5000000u) << c.what << ": less than half of the second waited, so each turn yields";
+        EXPECT_EQ(key_count(), 0u) << c.what << ": no event";
+        worker_end(&force_update_worker);
+    }
+}
