@@ -14,7 +14,6 @@
 struct settings_record settings;
 HINSTANCE module_instance;
 HWND main_window;
-struct worker sync_worker;
 std::atomic<uint32_t> ready_flag(1);
 std::atomic<uint32_t> paused_state(0);
 std::atomic<uint32_t> started_flag(0);
@@ -26,9 +25,8 @@ static std::vector<fake_box> boxes;
 static bool transport_open;
 static int box_answer = IDOK;
 static std::function<void(void)> while_box_open;
-static int holds;
 
-static void log_call(const std::string &what)
+void fake_log_call(const std::string &what)
 {
     calls.push_back(what);
 }
@@ -40,9 +38,8 @@ void fake_reset(void)
     transport_open = false;
     box_answer = IDOK;
     while_box_open = nullptr;
-    holds = 0;
     memset(&settings, 0, sizeof settings);
-    memset(&sync_worker, 0, sizeof sync_worker);
+    fake_worker_reset();
     memset(datagram_buffer, 0, sizeof datagram_buffer);
     ready_flag = 1;
     paused_state = 0;
@@ -70,72 +67,54 @@ void fake_set_while_box_open(std::function<void(void)> action)
 {
     while_box_open = action;
 }
-void fake_set_sync_thread(bool exists)
-{
-    sync_worker.thread = exists ? (HANDLE)(INT_PTR)0x5A5A : NULL;
-}
 
-static std::string flags_text(void)
+std::string fake_flags_text(void)
 {
     return std::string("started=") + (started_flag ? "1" : "0") +
            " resend=" + (weather_resend_flag ? "1" : "0");
 }
 
-// The real worker_hold does nothing without a thread; so does this one, so
-// that a hold the commands make without a thread shows up only as a log line.
-void worker_hold(struct worker *w)
-{
-    log_call(w == &sync_worker ? "hold" : "hold other");
-    if (w->thread)
-        holds++;
-}
-void worker_release(struct worker *w)
-{
-    log_call((w == &sync_worker ? "release " : "release other ") + flags_text());
-    if (w->thread && holds > 0)
-        holds--;
-}
 void pause_threads(bool show_message)
 {
-    log_call(show_message ? "pause(message)" : "pause");
+    fake_log_call(show_message ? "pause(message)" : "pause");
     paused_state = 1;
 }
 void resume_threads(bool show_message)
 {
-    log_call(show_message ? "resume(message)" : "resume");
+    fake_log_call(show_message ? "resume(message)" : "resume");
     paused_state = 0;
 }
 void stop_threads(void)
 {
-    log_call("stop_threads");
+    fake_log_call("stop_threads");
 }
 void close_transport(void)
 {
-    log_call("close_transport");
+    fake_log_call("close_transport");
     transport_open = false;
 }
 int transport_send(void)
 {
-    log_call("send " + std::to_string(datagram_buffer[DATAGRAM_TYPE]) +
-             (transport_open ? " open" : " closed") + (holds > 0 ? " held" : " unheld"));
+    fake_log_call("send " + std::to_string(datagram_buffer[DATAGRAM_TYPE]) +
+             (transport_open ? " open" : " closed") + (fake_sync_held() ? " held" : " unheld"));
     return transport_open ? DATAGRAM_SIZE : -1;
 }
 void not_started_report(void)
 {
-    log_call("not_started_report");
+    fake_log_call("not_started_report");
 }
 void config_command(HWND window)
 {
-    log_call(window == main_window ? "config_command(main)" : "config_command(other)");
+    fake_log_call(window == main_window ? "config_command(main)" : "config_command(other)");
 }
 void datetime_command(HWND window)
 {
-    log_call(window == main_window ? "datetime_command(main)" : "datetime_command(other)");
+    fake_log_call(window == main_window ? "datetime_command(main)" : "datetime_command(other)");
 }
 int module_message_box(const char *text, UINT type)
 {
     boxes.push_back({text, type});
-    log_call("box");
+    fake_log_call("box");
     if (while_box_open) {
         std::function<void(void)> action = while_box_open;
         while_box_open = nullptr;
