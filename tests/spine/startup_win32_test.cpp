@@ -24,6 +24,20 @@
 
 namespace {
 
+// FindWindow searches the caller's desktop: on a desktop of its own this
+// program neither finds another test program's "UIPCMAIN" window nor shows it
+// its own. Set before main, while the main thread has no window yet.
+struct own_desktop {
+    own_desktop()
+    {
+        char name[64];
+        snprintf(name, sizeof name, "spine-startup-%lu", (unsigned long)GetCurrentProcessId());
+        HDESK d = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
+        if (d)
+            SetThreadDesktop(d);
+    }
+} own_desktop_instance;
+
 std::string windows_path(const char *unix_path)
 {
     std::string p = unix_path[0] == '/' ? std::string("Z:") + unix_path : unix_path;
