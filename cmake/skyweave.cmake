@@ -64,7 +64,10 @@ function(skyweave_win32_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Win32 test programs run on the prefix's one default desktop, where
+  # FindWindow sees every process's top-level windows ("UIPCMAIN", "FS98MAIN"):
+  # one at a time, they cannot see each other's.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL TRUE)
 endfunction()
 
 function(skyweave_native_test name)
