@@ -12,13 +12,18 @@
 #include <string>
 #include <thread>
 
-/* Waits up to 30 s for a visible dialog window with this caption. */
+/* Waits up to 30 s for a visible dialog window of this process with this
+   caption (other test programs' windows may share the desktop). */
 inline HWND wait_for_dialog(const char *caption)
 {
     for (int i = 0; i < 3000; i++) {
-        HWND w = FindWindowA("#32770", caption);
-        if (w && IsWindowVisible(w))
-            return w;
+        HWND w = NULL;
+        while ((w = FindWindowExA(NULL, w, "#32770", caption)) != NULL) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(w))
+                return w;
+        }
         Sleep(10);
     }
     return NULL;
