@@ -130,7 +130,7 @@ std::string fleet_boxes(fleet_host *h)
     std::string a = harness_cmd(&h->host, "msgbox list");
     std::string out;
     for (const std::string &l : harness_data_lines(a))
-        if (l.find("open=1") != std::string::npos)
+        if (l.find("open=1") != std::string::npos && l.find("answered=no") != std::string::npos)
             out += l + "\n";
     return out;
 }
@@ -281,6 +281,11 @@ int fleet_command_box(fleet_host *h, int id, const std::string &text, int timeou
             std::string seq;
             harness_field(a, "seq", &seq);
             harness_cmd(&h->host, "msgbox answer ok " + seq);
+            // until the box has gone, so that the next look finds none open
+            while (harness_clock_ms() < end &&
+                   harness_cmd(&h->host, "msgbox list").find("seq=" + seq + " kind=msgbox open=1") !=
+                       std::string::npos)
+                harness_sleep_ms(50);
             return 1;
         }
     }
