@@ -1,7 +1,9 @@
 // Helpers for the menu's end-to-end tests (see menu_e2e.h).
 #include "tests/menu/menu_e2e.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 std::string e2e_ini(int role, uint16_t socket_id, const std::string &extra_settings,
                     const std::string &data_to_handle)
@@ -130,4 +132,31 @@ std::vector<std::vector<uint8_t>> e2e_collect(int fd, int timeout_ms,
 std::string e2e_post_command(HarnessHost *h, unsigned id)
 {
     return harness_cmd(h, "command " + std::to_string(id));
+}
+
+void e2e_start_up(HarnessHost *h, const std::string &test, const std::string &name,
+                  const std::string &ini)
+{
+    ASSERT_EQ(e2e_start(h, test, name, ini.c_str(), {"--ipc-version", "1"}), 1);
+    e2e_box box;
+    ASSERT_EQ(e2e_wait_box(h, &box), 1);
+    ASSERT_EQ(box.text.compare(0, 8, "Warning:"), 0) << box.text;
+    ASSERT_EQ(e2e_answer(h, box, "ok"), 1);
+    ASSERT_EQ(e2e_wait_hook(h), 1);
+}
+
+void e2e_expect_box(HarnessHost *h, const char *text, const char *icon, const char *buttons,
+                    const char *answer, bool prefix)
+{
+    e2e_box box;
+    ASSERT_EQ(e2e_wait_box(h, &box), 1) << "a box: " << text;
+    if (prefix)
+        EXPECT_EQ(box.text.compare(0, strlen(text), text), 0) << box.text;
+    else
+        EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.title, "Skyweave 2002");
+    EXPECT_EQ(box.icon, icon) << box.text;
+    EXPECT_EQ(box.buttons, buttons) << box.text;
+    EXPECT_EQ(box.owner, "main");
+    ASSERT_EQ(e2e_answer(h, box, answer), 1);
 }

@@ -64,4 +64,15 @@ std::vector<std::vector<uint8_t>> e2e_collect(int fd, int timeout_ms,
 /* The command's text answer to a posted command, with the host's status. */
 std::string e2e_post_command(HarnessHost *h, unsigned id);
 
+/* gtest helpers (failures are reported in the calling test): */
+/* Starts a host whose start-up ends with the version warning (the stand-in
+   IPC server answers an old version), answers it and waits for the hook:
+   start-up is then complete. */
+void e2e_start_up(HarnessHost *h, const std::string &test, const std::string &name,
+                  const std::string &ini);
+/* Expects exactly this box next (text, or its beginning when prefix is set),
+   titled "Skyweave 2002" and owned by the main window, and answers it. */
+void e2e_expect_box(HarnessHost *h, const char *text, const char *icon, const char *buttons,
+                    const char *answer, bool prefix = false);
+
 #endif
