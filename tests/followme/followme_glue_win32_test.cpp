@@ -293,7 +293,7 @@ TEST_F(FollowmeGlue, FollowmeStartOnTheCallingThread)
 }
 
 // The force-update loop's turns that have no sleep of their own - the
-// started-flag wait, and the turn back in the last row of the mode table -
+// started-flag wait, and the turn back when UsePause is 0 and no slew pulse runs -
 // give up the processor on every turn: the thread uses only a small part of
 // one processor (a loop that spun would use all of it).
 TEST_F(FollowmeGlue, TurnsWithoutSleepsDoNotSpin)
