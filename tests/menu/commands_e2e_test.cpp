@@ -17,6 +17,21 @@ const char *hint = "To know more about network errors, please disable the 'Don't
                    "errors' option into config dialog.";
 const char *about_start = "Skyweave 2002 - December 2002\n\n";
 
+// Config... opens the configuration dialog; it is cancelled, and the boxes of
+// the start-up it re-arms are answered by the host from then on.
+void config_opens(HarnessHost *h)
+{
+    e2e_post_command(h, 26372);
+    std::string a;
+    ASSERT_EQ(harness_host_command(h, "dialog wait 60000 Configuration...", &a, 70000), 1) << a;
+    ASSERT_EQ(harness_host_command(h, "msgbox auto ok", &a), 1) << a;
+    ASSERT_EQ(harness_host_command(h, "dialog esc", &a), 1) << a;
+    double t0 = harness_clock_ms();
+    while (harness_host_command(h, "dialog", &a) && harness_clock_ms() - t0 < E2E_TIMEOUT_MS)
+        harness_sleep_ms(100);
+    EXPECT_EQ(harness_status_line(a).compare(0, 12, "err nodialog"), 0) << a;
+}
+
 struct box_case {
     const char *name;
     unsigned id;
@@ -43,6 +58,7 @@ TEST(CommandsEndToEnd, ClientRefusesTheServerOnlyCommands)
         e2e_post_command(&h, c.id);
         e2e_expect_box(&h, c.text, c.icon, "ok", "ok", c.prefix);
     }
+    config_opens(&h);
     EXPECT_EQ(harness_host_close(&h), 1);
 }
 
@@ -77,9 +93,10 @@ TEST(CommandsEndToEnd, NotStartedReport)
             if (c.hint)
                 e2e_expect_box(&h, hint, "information", "ok", "ok");
         }
-        // About still works (and no hint box came before it).
+        // About and Config... still work (and no hint box came before them).
         e2e_post_command(&h, 26377);
         e2e_expect_box(&h, about_start, "question", "ok", "ok", true);
+        config_opens(&h);
         EXPECT_EQ(harness_host_close(&h), 1);
     }
 }
