@@ -29,14 +29,17 @@ enum {
     HARNESS_MOD_ALL = 7
 };
 // Makes <parent>/<name> with modules/ holding the chosen files from the Win32
-// tree's modules folder (a chosen file that is missing there fails), and,
+// tree's modules folder (a chosen file that is missing there fails; files are
+// hard links where possible, so replace or unlink them, never write into
+// them in place - harness_write_file replaces), and,
 // when ini is not null, skyweavemod.ini with the text (LF turned into CRLF).
 // 1/0; *dir gets the folder's path.
 int harness_make_folder(const std::string &parent, const std::string &name, unsigned modules,
                         const char *ini, std::string *dir);
 // Copies another file into <dir>/modules (e.g. a test module). 1/0.
 int harness_add_module(const std::string &dir, const std::string &path);
-// Writes a file (text as given, no conversion). 1/0.
+// Writes a file anew (text as given, no conversion; an existing file is
+// unlinked first). 1/0.
 int harness_write_file(const std::string &path, const std::string &text);
 // Whole file, or "" when it cannot be read.
 std::string harness_read_file(const std::string &path);

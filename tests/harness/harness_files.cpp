@@ -70,6 +70,7 @@ std::string harness_test_dir(const std::string &name)
 
 int harness_write_file(const std::string &path, const std::string &text)
 {
+    unlink(path.c_str());   // never write through a hard link into the build tree
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return 0;
@@ -91,8 +92,13 @@ std::string harness_read_file(const std::string &path)
     return s;
 }
 
+// A hard link where the file system allows it (the DLLs are large and every
+// host folder needs them), else a copy.
 static int copy_file(const std::string &from, const std::string &to)
 {
+    unlink(to.c_str());
+    if (link(from.c_str(), to.c_str()) == 0)
+        return 1;
     std::string data;
     FILE *f = fopen(from.c_str(), "rb");
     if (!f)
