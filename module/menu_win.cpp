@@ -99,9 +99,9 @@ static void install_into(HMENU bar, DWORD item_state)
         HMENU elsewhere = submenu_by_command(bar, MENU_SKYWEAVE, &found);
         if (found) {
             skyweave_popup = elsewhere;
-            // Only once: upkeep comes back here at every repaint while
-            // "&Skyweave" lies outside "&Modules".
-            if (find_by_position(skyweave_popup, MENU_PAUSE_RESUME) < 0)
+            // Not again when it already holds them: upkeep comes back here at
+            // every repaint while "&Skyweave" lies outside "&Modules".
+            if (skyweave_popup && find_by_position(skyweave_popup, MENU_PAUSE_RESUME) < 0)
                 append_commands(skyweave_popup);
         } else {
             skyweave_popup = CreatePopupMenu();
