@@ -120,6 +120,27 @@ TEST(Soak, FleetStaysFlatAndLeavesNoNames)
     }
     sample last = take(&f);
 
+    // The look finds the names of an exchange that is under way: the
+    // server's IPC server answers late for a while, so that its sync
+    // thread's exchange (and its atom and mapping) lasts 1.5 s at a time.
+    {
+        fleet_host &s = f.hosts[0];
+        ASSERT_TRUE(harness_host_command(&s.host, "ipc option late 1500", &out)) << out;
+        harness_sleep_ms(500);
+        int64_t n = harness_field_number(harness_cmd(&s.host, "ipc count"), "count", 0);
+        char pid[32], to[32];
+        snprintf(pid, sizeof pid, "0x%lX", s.win_pid);
+        snprintf(to, sizeof to, "%lld", (long long)(n * 2 + 2000));
+        std::string found;
+        EXPECT_TRUE(fleet_wine_run(names_exe, {pid, "0", to}, 600000, &found)) << found;
+        EXPECT_EQ(found.find("atoms=0"), std::string::npos)
+            << "the atom of an exchange under way should be found: " << found;
+        EXPECT_EQ(found.find("mappings=0"), std::string::npos)
+            << "the mapping of an exchange under way should be found: " << found;
+        ASSERT_TRUE(harness_host_command(&s.host, "ipc option late off", &out)) << out;
+        harness_sleep_ms(2000);
+    }
+
     // Hold every host: no exchange is under way while the names are looked for.
     for (int i = 0; i < 4; i++)
         EXPECT_TRUE(fleet_command_box(&f.hosts[i], FLEET_CMD_PAUSE_RESUME, "Skyweave paused."))
