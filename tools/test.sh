@@ -11,6 +11,10 @@ root=${SKYWEAVE_BUILD:-$here/build}
 
 prefix=$root/wine-test
 rm -rf "$prefix"
+# the host folders the end-to-end tests make, fresh for every run
+export SKYWEAVE_TEST_TMP=$root/test-tmp
+rm -rf "$SKYWEAVE_TEST_TMP"
+mkdir -p "$SKYWEAVE_TEST_TMP"
 jobs=${SKYWEAVE_TEST_JOBS:-4}
 "$here/tools/with-wine.sh" "$prefix" bash -c '
   set -u

@@ -24,6 +24,9 @@ inner() {
     wineserver -w
     touch "$WINEPREFIX/.skyweave-ready"
   fi
+  # a wineserver left over from a killed run (perhaps in a namespace that no
+  # longer exists) would serve this prefix with unreachable sockets
+  wineserver -k </dev/null >/dev/null 2>&1
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
   "$@"
