@@ -337,6 +337,10 @@ TEST(ConfigDialog, DefaultsOnClientAndServer)
     } cases[] = {
         {0, true, true, false, true, true, 0},
         {1, false, false, true, false, false, 1},
+        /* a role from the file that is neither: NonBlockingMode 1 as for any non-zero
+           role, Blocking mode checked as for any role but 1, enabled states by the
+           client column of the one rule */
+        {5, true, true, true, true, true, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("role " + std::to_string(c.role));
