@@ -204,6 +204,14 @@ static INT_PTR CALLBACK config_dialog_proc(HWND dialog, UINT message, WPARAM wpa
 
 void config_command(HWND window)
 {
+    /* A start-up that an earlier Config... re-armed, or the first one, may
+       still be due. It must not run inside this dialog's message loop, where
+       it would load the settings and create the threads while the dialog edits
+       the record, and its timer would outlive the one re-armed below. The
+       re-arm after the dialog starts the one start-up that follows. */
+    KillTimer(NULL, startup_timer);
+    startup_timer = 0;
+
     if (ready_flag.load() != 0) {
         run_flag.store(0);
         if (paused_state.load() == 0)

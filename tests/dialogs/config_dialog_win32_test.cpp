@@ -99,6 +99,26 @@ TEST(ConfigCommand, StopsBeforeAndRearmsAfter)
     }
 }
 
+static void CALLBACK due_startup(HWND, UINT, UINT_PTR, DWORD)
+{
+    /* stands in for the start-up sequence: it would reload the settings */
+    load_settings();
+}
+
+TEST(ConfigCommand, NoStartupRunsWhileTheDialogIsOpen)
+{
+    open_with(client_record());
+    startup_timer = SetTimer(NULL, 0, 100, due_startup); /* a start-up that is due */
+    ASSERT_NE(startup_timer, 0u);
+    run_config([](HWND d) {
+        Sleep(1000); /* ten periods of the timer, had it been left */
+        barrier(d);
+        PostMessageA(d, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(fake_calls(), (std::vector<std::string>{"pause", "stop run_flag=0", "close", "rearm"}))
+        << "the due start-up's timer is gone before the dialog; only the re-arm follows";
+}
+
 TEST(ConfigDialog, InitialValuesFromRecordAndFile)
 {
     settings_record s = client_record();

@@ -381,6 +381,40 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
     EXPECT_EQ(settings_file(dir), want.bytes());
 }
 
+/* The seq number of the open dialog, or -1. */
+static int dialog_seq(HarnessHost *h)
+{
+    std::string a;
+    return ok(h, "dialog", &a) ? (int)harness_field_number(a, "seq", -1) : -1;
+}
+
+TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
+{
+    config_host host;
+    ASSERT_TRUE(host.open("config-twice", client_ini(21112)));
+    HarnessHost *h = &host.h;
+    int first = dialog_seq(h);
+    ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due in a second */
+    ASSERT_TRUE(dialog_gone(h));
+    ASSERT_TRUE(open_dialog(h, CONFIG, CAPTION));
+    int second = dialog_seq(h);
+    std::string a;
+    ASSERT_TRUE(ok(h, "msgbox all", &a));
+    for (const std::string &line : harness_data_lines(a)) {
+        int64_t seq = -1;
+        ctl_field_number(line, "seq", &seq);
+        if (seq > first && seq < second)
+            GTEST_SKIP() << "the re-armed start-up ran before Config... came again";
+    }
+    harness_sleep_ms(2000); /* the re-armed start-up would have been due by now */
+    ASSERT_TRUE(ok(h, "msgbox", &a));
+    EXPECT_EQ(harness_field_number(a, "count", -1), 0)
+        << "no start-up runs while the dialog is open: " << a;
+    ASSERT_TRUE(ok(h, "dialog esc"));
+    ASSERT_TRUE(dialog_gone(h));
+    ASSERT_TRUE(startup_ran(h)) << "one start-up follows, and it runs through";
+}
+
 TEST(ConfigE2E, ConfigWhilePaused)
 {
     const int id = 21111;

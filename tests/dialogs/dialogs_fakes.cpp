@@ -18,6 +18,7 @@ struct settings_record fake_file_record;
 std::map<std::string, uint32_t> fake_file_keys;
 
 HINSTANCE module_instance;
+UINT_PTR startup_timer;
 struct worker sync_worker;
 std::atomic<uint32_t> ready_flag{1};
 std::atomic<uint32_t> paused_state{0};
@@ -120,7 +121,7 @@ void stop_threads(void)
 }
 void rearm_startup(void)
 {
-    log_call("rearm");
+    log_call(startup_timer ? "rearm (a start-up timer left)" : "rearm");
     ready_flag = 1;
     paused_state = 0;
 }
