@@ -51,12 +51,18 @@ static void init_dialog(HWND dialog)
 static void send_and_close(HWND dialog)
 {
     Sleep(100);
+    /* The command holds the sync thread for the whole dialog; this nested hold
+       also covers a sync thread that a start-up still due (re-armed by a
+       Config... just before) created while the dialog was open, so the buffer
+       and the socket are the dialog's alone whatever happened meanwhile. */
+    worker_hold(&sync_worker);
     datagram_buffer[DATAGRAM_TYPE] = PACKET_DATETIME;
     datagram_buffer[1] = box_byte(dialog, IDC_DT_HOUR);
     datagram_buffer[2] = box_byte(dialog, IDC_DT_MINUTE);
     datagram_buffer[3] = box_byte(dialog, IDC_DT_MONTH);
     datagram_buffer[4] = box_byte(dialog, IDC_DT_DAY);
     transport_send(); /* a failed send is not reported */
+    worker_release(&sync_worker);
     if (SendMessageA(GetDlgItem(dialog, IDC_DT_LOCAL), BM_GETCHECK, 0, 0) == BST_CHECKED)
         apply_datetime();
     Sleep(100);

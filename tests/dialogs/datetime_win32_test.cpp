@@ -115,7 +115,9 @@ TEST(DatetimeDialog, OkSendsTheDatagramAndAppliesLocally)
             EXPECT_EQ(ev[i].event, c.events[i].event) << "event " << i;
             EXPECT_EQ(ev[i].param, c.events[i].param) << "event " << i;
         }
-        EXPECT_EQ(fake_calls(), (std::vector<std::string>{"hold sync", "send", "release sync"}));
+        EXPECT_EQ(fake_calls(), (std::vector<std::string>{"hold sync", "hold sync", "send",
+                                                          "release sync", "release sync"}))
+            << "held for the dialog, and once more around the send";
     }
 }
 
