@@ -214,6 +214,8 @@ TEST(ForceUpdateTurn, OneTurnOfEachMode)
          "safe " + ALT + " safe slew_on safe pause_off sleep:4000"},
         {"pause, ForceRain, no rain", make(1, 0, 0, 4, 100, 1), 0,
          "safe " + ALT + " safe pause_on safe slew_off sleep:4000"},
+        {"pause, ForceRain 7 counts as set", make(1, 0, 0, 4, 100, 7), 1,
+         "safe " + ALT + " safe slew_on safe pause_off sleep:4000"},
         {"pause, ForceUpdate without ForceRain", make(1, 0, 1, 4, 100, 0), 0, "sleep:4000"},
         {"pause, ForceEvery 0", make(1, 0, 1, 0, 100, 0), 0, "sleep:0 yield"},
         {"slew without ForceUpdate", make(0, 1, 0, 4, 100, 1), 1, "yield"},
@@ -289,6 +291,8 @@ TEST(WeatherApplyPass, EachCase)
         {"ForceUpdate 0: ends at once", make(1, 0, 0, 5, 200, 1), 0, 1, "", 0},
         {"UsePause 0: ends at once", make(0, 1, 1, 5, 200, 1), 0, 1, "", 0},
         {"ForceRate 0", make(1, 0, 1, 5, 0, 0), 0, 0, "safe slew_on safe pause_off sleep:0 safe pause_on safe slew_off", 0},
+        {"ForceRain 2 counts as set", make(1, 0, 1, 5, 0, 2), 1, 0,
+         "safe " + ALT + " safe pause_on safe slew_off", 0},
     };
     for (const auto &c : cases) {
         fixture f(c.s);
