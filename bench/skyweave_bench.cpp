@@ -32,7 +32,7 @@ std::vector<row> rows;
 
 std::string fmt(const char *f, double v)
 {
-    char b[64];
+    char b[256];
     snprintf(b, sizeof b, f, v);
     return b;
 }
@@ -218,8 +218,9 @@ void cpu(const std::string &out, int seconds)
 {
     std::string dir = out + "/cpu";
     const uint16_t id = 0x9E30, lonely = 0x9E31;
-    fleet_host server, client, bare_flying, bare, waiting;
-    fleet_settings s = fleet_server(id), c = fleet_client(id), w = fleet_client(lonely);
+    fleet_host server, client, bare_flying, bare, waiting, blocking;
+    fleet_settings s = fleet_server(id), c = fleet_client(id), w = fleet_client(lonely), b = fleet_client(id);
+    fleet_set(&b, "NonBlockingMode", "0");
     // a client whose force-update thread waits for a start that never comes
     fleet_set(&w, "UseSlew", "1");
     fleet_set(&w, "ForceUpdate", "1");
@@ -228,32 +229,34 @@ void cpu(const std::string &out, int seconds)
               fleet_start(&client, dir, "client", fleet_ini(c), HARNESS_MOD_ALL, false, &why) &&
               fleet_start(&bare_flying, dir, "bare-flying", "", HARNESS_MOD_IPC, true, &why) &&
               fleet_start(&bare, dir, "bare", "", HARNESS_MOD_IPC, false, &why) &&
-              fleet_start(&waiting, dir, "waiting", fleet_ini(w), HARNESS_MOD_ALL, false, &why);
+              fleet_start(&waiting, dir, "waiting", fleet_ini(w), HARNESS_MOD_ALL, false, &why) &&
+              fleet_start(&blocking, dir, "blocking", fleet_ini(b), HARNESS_MOD_ALL, false, &why);
     if (!ok) {
         add("CPU", "not measured: " + why);
         return;
     }
     fleet_menu(&server, FLEET_CMD_START);
     harness_sleep_ms(5000);
-    fleet_host *all[5] = {&server, &client, &bare_flying, &bare, &waiting};
-    proc_figures a[5], b[5];
-    for (int i = 0; i < 5; i++)
+    enum { HOSTS = 6 };
+    fleet_host *all[HOSTS] = {&server, &client, &bare_flying, &bare, &waiting, &blocking};
+    proc_figures a[HOSTS], e[HOSTS];
+    for (int i = 0; i < HOSTS; i++)
         a[i] = fleet_proc(all[i]->linux_pid);
     double t0 = harness_clock_ms();
     harness_sleep_ms(seconds * 1000);
     double took = (harness_clock_ms() - t0) / 1000.0;
-    for (int i = 0; i < 5; i++)
-        b[i] = fleet_proc(all[i]->linux_pid);
+    for (int i = 0; i < HOSTS; i++)
+        e[i] = fleet_proc(all[i]->linux_pid);
     int64_t taken = fleet_state_field(&client, "poschanges", 0);
     for (fleet_host *h : all)
         harness_host_close(&h->host, 30000);
-    double used[5];
-    for (int i = 0; i < 5; i++) {
-        if (!a[i].ok || !b[i].ok) {
+    double used[HOSTS];
+    for (int i = 0; i < HOSTS; i++) {
+        if (!a[i].ok || !e[i].ok) {
             add("CPU", "not measured: no /proc figures for " + all[i]->name);
             return;
         }
-        used[i] = b[i].cpu_s - a[i].cpu_s;
+        used[i] = e[i].cpu_s - a[i].cpu_s;
     }
     char ref[96];
     snprintf(ref, sizeof ref, "without module %.2f s", used[2]);
@@ -262,6 +265,11 @@ void cpu(const std::string &out, int seconds)
     snprintf(ref, sizeof ref, "without module %.2f s", used[3]);
     add(fmt("CPU over %.0f s: client host, default settings, following", took), fmt("%.2f s", used[1]), ref,
         fmt("%.3f", used[3] > 0 ? used[1] / used[3] : 0), "<= 1.02");
+    add(fmt("CPU over %.0f s: client host, blocking, following", took), fmt("%.2f s", used[5]), ref,
+        fmt("%.3f", used[3] > 0 ? used[5] / used[3] : 0), "<= 1.02");
+    add("CPU: the module's own share, server / client / blocking client",
+        fmt("%.2f", (used[0] - used[2]) * 100.0 / took) + fmt(" / %.2f", (used[1] - used[3]) * 100.0 / took) +
+            fmt(" / %.2f %% of a core", (used[5] - used[3]) * 100.0 / took));
     add(fmt("CPU over %.0f s: client whose force-update thread waits for the start", took),
         fmt("%.2f s", used[4]), ref, fmt("%.3f", used[3] > 0 ? used[4] / used[3] : 0),
         "(reported on its own)");
