@@ -181,6 +181,56 @@ TEST_P(Force, LongSleepsGiveWay)
 INSTANTIATE_TEST_SUITE_P(Extreme, Force, ::testing::Range(0, (int)(sizeof force_cases / sizeof force_cases[0])),
                          [](const ::testing::TestParamInfo<int> &i) { return std::string(force_cases[i.param].name); });
 
+// ---- Garbage on the sync port: a started client with every group on, fed
+// datagrams of every length from 0 to 1200 bytes with random content (no
+// shutdown type among them), keeps running, answering and applying.
+TEST(Extreme, GarbageDatagrams)
+{
+    uint16_t id = socket_id(48), port = harness_socketid_port(id);
+    std::string dir = harness_test_dir("extreme-garbage");
+    hosts h;
+    fleet_settings c = fleet_client(id);
+    c.all_groups = true;
+    fleet_set(&c, "UsePause", "1");
+    fleet_set(&c, "ForceUpdate", "1");
+    fleet_set(&c, "ForceRain", "1");
+    fleet_set(&c, "ForceEvery", "1");
+    fleet_set(&c, "ForceRate", "50");
+    std::string why;
+    ASSERT_TRUE(fleet_start(&h.client, dir, "client", fleet_ini(c), HARNESS_MOD_ALL, false, &why)) << why;
+    ASSERT_TRUE(fleet_native_start(&h.client, port, 0x33333333)) << "the client should start";
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<unsigned char> d;
+    for (int i = 0; i < 3000; i++) {
+        size_t len = (size_t)(next() % 1201);
+        if (i % 7 == 0)
+            len = 800;
+        d.resize(len);
+        for (unsigned char &b : d)
+            b = (unsigned char)next();
+        if (len == 800 && d[0] == 100)
+            d[0] = 101;
+        if (len > 0 && len != 800 && d[0] == 100)
+            d[0] = 99;   // short shutdowns are not applied anyway; keep the log readable
+        harness_udp_send(d.data(), d.size(), "127.255.255.255", port);
+        if (i % 50 == 0)
+            harness_sleep_ms(20);
+    }
+    // The last word: a known full datagram, which must be applied.
+    std::vector<unsigned char> last = fleet_make_datagram(1, 0x44444444);
+    for (int i = 0; i < 20 && !fleet_wait_mark(&h.client, 0x44444444, 300); i++)
+        harness_udp_send(last.data(), last.size(), "127.255.255.255", port);
+    EXPECT_TRUE(fleet_wait_mark(&h.client, 0x44444444, 5000)) << "the client should still apply full datagrams";
+    pause_and_resume(&h.client);
+    close_cleanly(&h.client);
+}
+
 // ---- SocketID 0: port 0 is nobody's; both sides run, nothing reaches the client.
 TEST(Extreme, SocketIdZero)
 {
