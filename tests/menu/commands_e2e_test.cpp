@@ -121,23 +121,22 @@ TEST(CommandsEndToEnd, CloseWithTheReadyFlagClear)
         const char *faults;     /* SKYWEAVE_FAULTS for the host */
         const char *startup;    /* beginning of the start-up's message */
         bool port_taken;        /* the transport stays open after start-up */
+        uint16_t socket_id;
     } cases[] = {
         {"no sync thread: transport left open", "CreateThread", "Error while starting Skyweave.",
-         true},
-        {"no socket", "socket=10047", "Network error 10047", false},
+         true, 6311},
+        {"no socket", "socket=10047", "Network error 10047", false, 6312},
     };
-    uint16_t socket_id = 6304;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        uint16_t port = harness_socketid_port(socket_id);
+        uint16_t port = harness_socketid_port(c.socket_id);
         ASSERT_TRUE(port_free(port));
         HarnessHost h;
         setenv("SKYWEAVE_FAULTS", c.faults, 1);
-        int started = e2e_start(&h, "cmd-close-" + std::to_string(socket_id), "client",
-                                e2e_ini(0, socket_id).c_str());
+        int started = e2e_start(&h, "cmd-close-" + std::to_string(c.socket_id), "client",
+                                e2e_ini(0, c.socket_id).c_str());
         unsetenv("SKYWEAVE_FAULTS");
         ASSERT_EQ(started, 1);
-        socket_id++;
         e2e_box box;
         ASSERT_EQ(e2e_wait_box(&h, &box), 1);
         EXPECT_EQ(box.text.compare(0, strlen(c.startup), c.startup), 0) << box.text;

@@ -15,6 +15,10 @@
 
 enum { E2E_TIMEOUT_MS = 60000 };
 
+/* SocketIDs: every host or receiver of these tests that opens a port has an id
+   of its own, 6201-6299 in menu_e2e_test and 6301-6399 in the command tests,
+   so that the programs can run side by side. */
+
 /* A settings file: role 1 server / 0 client, its SocketID, loopback broadcast,
    Interval 20, non-blocking; extra lines go into [Settings]. */
 std::string e2e_ini(int role, uint16_t socket_id, const std::string &extra_settings = "",
