@@ -11,7 +11,7 @@
 //     for the started flag;
 //   - the datagram rate at Interval 0 against a bare Win32 send loop.
 // No figure is judged here beyond printing it next to its target.
-//   skyweave_bench [--latency-seconds 20] [--cpu-seconds 60] [--rate-seconds 10]
+//   skyweave_bench [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 //                  [--out DIR] [--only latency|ipc|cpu|rate]
 #include <algorithm>
 #include <functional>
@@ -112,8 +112,12 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     fleet_set(&c, "NonBlockingMode", std::to_string(m.nonblocking));
     std::string why;
     if (!fleet_start(&client, dir, "client", fleet_ini(c), HARNESS_MOD_ALL, false, &why) ||
+        // The flight model writes less often than the server sends (2.5
+        // send periods and a bit, so the two do not lock together): every
+        // write is then picked up by the server's next copy, and the latency
+        // runs over the whole pace the settings impose.
         !fleet_start(&server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, true, &why,
-                     {"--flight-period", "5"})) {
+                     {"--flight-period", std::to_string(5 * m.interval + 3)})) {
         add(std::string("latency ") + m.name, "not measured: " + why);
         return;
     }
@@ -179,6 +183,12 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     }
     snprintf(b, sizeof b, "%zu writes, %zu taken, %zu on the wire", written.size(), cl.size(), wire.seen.size());
     add(n + ": counts", b);
+    // What the server's pace really was: sleeps as Wine keeps them, plus reads.
+    if (wire.seen.size() > 1) {
+        double period = (wire.seen.back().t - wire.seen.front().t) / (double)(wire.seen.size() - 1);
+        add(n + ": server's send period on the wire", fmt("%.2f ms", period),
+            fmt("settings %.0f ms", 2.0 * m.interval), fmt("%.2f", period / (2.0 * m.interval)), "");
+    }
 }
 
 // ---- the IPC exchange
@@ -361,7 +371,7 @@ void table(void)
 
 int main(int argc, char **argv)
 {
-    int latency_s = 20, cpu_s = 60, rate_s = 10;
+    int latency_s = 30, cpu_s = 60, rate_s = 10;
     std::string out = "/tmp/skyweave-bench", only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];

@@ -5,7 +5,7 @@
 # without the module, and the datagram rate at Interval 0 against a bare send
 # loop. Installs what is missing, builds, runs in a Wine prefix of its own on
 # loopback only. Not part of the test suite; nothing here asserts a time.
-#   tools/bench.sh [--latency-seconds 20] [--cpu-seconds 60] [--rate-seconds 10]
+#   tools/bench.sh [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 #                  [--only latency|ipc|cpu|rate]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
