@@ -10,6 +10,7 @@
 #include "config/dialog_rules.h"
 #include "config/settings.h"
 #include "module/module_state.h"
+#include "module/startup.h"
 #include "sync/engine_flags.h"
 #include "sync/transport.h"
 
@@ -219,8 +220,12 @@ void config_command(HWND window)
         stop_threads();
     }
     close_transport();
-    DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
-                    config_dialog_proc, 0);
+    /* Before the first start-up the settings file has no path yet: the dialog
+       would read and write a file named "". Take the paths the start-up takes;
+       a folder too long for them gets its message and no dialog. */
+    if (settings_file_path[0] || build_startup_paths())
+        DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
+                        config_dialog_proc, 0);
     /* however the dialog ended, or if it could not be shown */
     rearm_startup();
 }

@@ -28,8 +28,14 @@ void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
     hook_installation();
 }
 
-void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
 {
+    // Only the latest start-up timer runs the sequence: one that an earlier
+    // re-arm left behind is stopped here and does nothing.
+    if (id != startup_timer) {
+        KillTimer(NULL, id);
+        return;
+    }
     HWND view = FindWindowExA(main_window, NULL, "FS98CHILD", NULL);
     if (!view)
         view = FindWindowExA(main_window, NULL, "MSCFSCHILD", NULL);
@@ -40,7 +46,7 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD)
 
 // Step 3: the folder and the two paths. A folder too long for them is not cut:
 // start-up stops with a message saying so.
-static bool build_paths(void)
+bool build_startup_paths(void)
 {
     char directory[1024];
     DWORD n = GetCurrentDirectoryA(sizeof directory, directory);
@@ -116,7 +122,7 @@ void startup_sequence(void)
 {
     run_flag = 1;
     KillTimer(NULL, startup_timer);
-    if (!build_paths())
+    if (!build_startup_paths())
         return;
     load_settings();
     if (!ready_flag)

@@ -381,6 +381,31 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
     EXPECT_EQ(settings_file(dir), want.bytes());
 }
 
+TEST(ConfigE2E, ConfigBeforeTheFirstStartupSavesIntoTheHostFolder)
+{
+    HarnessHost h;
+    std::string dir;
+    ASSERT_TRUE(harness_make_folder(harness_test_dir("before-startup"), "host", HARNESS_MOD_ALL,
+                                    nullptr, &dir));
+    /* the view window, which the start-up waits for, comes only much later */
+    ASSERT_TRUE(harness_host_start(&h, dir, {"--ipc-version", "10084", "--view-delay", "600000"}));
+    bool menu = false;
+    for (int waited = 0; waited < T && !menu; waited += 100) {
+        menu = harness_cmd(&h, "menu dump").find("&Config...") != std::string::npos;
+        if (!menu)
+            harness_sleep_ms(100);
+    }
+    ASSERT_TRUE(menu) << "the menu comes before the view window";
+    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION));
+    ASSERT_TRUE(click(&h, 1));
+    ASSERT_TRUE(dialog_gone(&h));
+    std::string file = settings_file(dir);
+    EXPECT_NE(file.find("SocketID="), std::string::npos)
+        << "OK before the first start-up writes skyweavemod.ini in the host's folder: " << file;
+    EXPECT_NE(file.find("[DataToHandle]"), std::string::npos) << file;
+    ASSERT_TRUE(ok(&h, "msgbox", nullptr));
+}
+
 /* The seq number of the open dialog, or -1. */
 static int dialog_seq(HarnessHost *h)
 {

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "module/host_interface.h"
 #include "module/module_state.h"
+#include "module/startup.h"
 #include "sync/datagram.h"
 #include "sync/engine_flags.h"
 #include "sync/transport.h"
@@ -19,6 +20,8 @@ std::map<std::string, uint32_t> fake_file_keys;
 
 HINSTANCE module_instance;
 UINT_PTR startup_timer;
+/* as after the first start-up: the paths are built */
+char settings_file_path[MODULE_PATH_SIZE] = "C:\\skyweave\\skyweavemod.ini";
 struct worker sync_worker;
 std::atomic<uint32_t> ready_flag{1};
 std::atomic<uint32_t> paused_state{0};
@@ -118,6 +121,11 @@ void resume_threads(bool)
 void stop_threads(void)
 {
     log_call(std::string("stop run_flag=") + (run_flag.load() ? "1" : "0"));
+}
+bool build_startup_paths(void)
+{
+    log_call("paths");
+    return true;
 }
 void rearm_startup(void)
 {
