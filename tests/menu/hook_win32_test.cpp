@@ -23,10 +23,10 @@ HWND hooked_window(void)
     return window;
 }
 
-std::string installed(const std::vector<item_spec> &bar, const char *modules_state = "")
+std::string installed(const std::vector<item_desc> &bar, const char *modules_state = "")
 {
     std::string seven = seven_commands();
-    return dump_spec(bar) + ",&Modules#21007" + modules_state + "[&Skyweave#26370[" + seven + "]]";
+    return dump_desc(bar) + ",&Modules#21007" + modules_state + "[&Skyweave#26370[" + seven + "]]";
 }
 
 class MainWindowHook : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
         replace_bar({});
         menu_allowed_flag = 1;
     }
-    void replace_bar(const std::vector<item_spec> &items)
+    void replace_bar(const std::vector<item_desc> &items)
     {
         HMENU old = GetMenu(window);
         SetMenu(window, items.empty() ? NULL : build_bar(items));
@@ -114,7 +114,7 @@ TEST_F(MainWindowHook, UpkeepPutsTheMenuBack)
     replace_bar(plain_bar(5));
     SendMessageA(window, WM_NCPAINT, 1, 0);
     SendMessageA(window, WM_COMMAND, 40001, 0);
-    EXPECT_EQ(bar(), dump_spec(plain_bar(5)));
+    EXPECT_EQ(bar(), dump_desc(plain_bar(5)));
     // ...six get it back at the next command or repaint.
     replace_bar(plain_bar(6));
     SendMessageA(window, WM_COMMAND, 40001, 0);
@@ -127,13 +127,13 @@ TEST_F(MainWindowHook, UpkeepComparesTheTwoStateWords)
 {
     // "&Modules" first: its state word and the first item's are the same
     // word, so upkeep does not run the installation.
-    std::vector<item_spec> items = plain_bar(5);
+    std::vector<item_desc> items = plain_bar(5);
     items.insert(items.begin(), popup_item("&Modules", MENU_MODULES, {}));
     replace_bar(items);
     SendMessageA(window, WM_NCPAINT, 1, 0);
-    EXPECT_EQ(bar(), dump_spec(items)) << "equal words: no installation";
+    EXPECT_EQ(bar(), dump_desc(items)) << "equal words: no installation";
     menu_installation(0);
-    EXPECT_NE(bar(), dump_spec(items)) << "the installation itself would have added Skyweave";
+    EXPECT_NE(bar(), dump_desc(items)) << "the installation itself would have added Skyweave";
 }
 
 TEST_F(MainWindowHook, CloseSequence)

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<item_spec> with(std::vector<item_spec> items, const item_spec &extra, size_t pos)
+std::vector<item_desc> with(std::vector<item_desc> items, const item_desc &extra, size_t pos)
 {
     items.insert(items.begin() + (long)pos, extra);
     return items;
@@ -23,7 +23,7 @@ std::string skyweave_popup(const std::string &before = "")
 
 struct install_case {
     const char *name;
-    std::vector<item_spec> bar;
+    std::vector<item_desc> bar;
     DWORD state;
     std::string expected; /* dump after one installation */
     bool redraw;          /* whether the installation redraws the bar */
@@ -31,33 +31,33 @@ struct install_case {
 
 std::vector<install_case> install_cases(void)
 {
-    std::string six = dump_spec(plain_bar(6));
-    item_spec modules_a = popup_item("&Modules", MENU_MODULES, {string_item("A", 501)});
-    item_spec modules_b = popup_item("&Modules", MENU_MODULES, {string_item("B", 502)});
-    std::vector<item_spec> two_modules = with(with(plain_bar(4), modules_a, 2), modules_b, 4);
-    item_spec greyed_modules =
+    std::string six = dump_desc(plain_bar(6));
+    item_desc modules_a = popup_item("&Modules", MENU_MODULES, {string_item("A", 501)});
+    item_desc modules_b = popup_item("&Modules", MENU_MODULES, {string_item("B", 502)});
+    std::vector<item_desc> two_modules = with(with(plain_bar(4), modules_a, 2), modules_b, 4);
+    item_desc greyed_modules =
         popup_item("&Modules", MENU_MODULES, {string_item("A", 501)}, MFS_GRAYED);
-    item_spec sky_with_pause = popup_item(
+    item_desc sky_with_pause = popup_item(
         "&Modules", MENU_MODULES,
         {popup_item("&Skyweave", MENU_SKYWEAVE, {string_item("&Pause / resume", 26371)})});
-    item_spec sky_without_pause = popup_item(
+    item_desc sky_without_pause = popup_item(
         "&Modules", MENU_MODULES, {popup_item("&Skyweave", MENU_SKYWEAVE, {string_item("X", 600)})});
-    item_spec tools_with_sky =
+    item_desc tools_with_sky =
         popup_item("&Tools", 7, {popup_item("&Skyweave", MENU_SKYWEAVE, {})});
-    item_spec plain_modules = string_item("&Modules", MENU_MODULES);
+    item_desc plain_modules = string_item("&Modules", MENU_MODULES);
 
     return {
-        {"five items get nothing", plain_bar(5), 3, dump_spec(plain_bar(5)), false},
+        {"five items get nothing", plain_bar(5), 3, dump_desc(plain_bar(5)), false},
         {"no items get nothing", {}, 3, "", false},
         {"six items, first installation: greyed and redrawn", plain_bar(6), 3,
          six + ",&Modules#21007/3[" + skyweave_popup() + "]", true},
         {"six items, from upkeep: enabled, no redraw", plain_bar(6), 0,
          six + ",&Modules#21007[" + skyweave_popup() + "]", false},
         {"seven items: appended at the end", plain_bar(7), 3,
-         dump_spec(plain_bar(7)) + ",&Modules#21007/3[" + skyweave_popup() + "]", true},
+         dump_desc(plain_bar(7)) + ",&Modules#21007/3[" + skyweave_popup() + "]", true},
         {"another module's Modules is used, Skyweave first in it", with(plain_bar(5), modules_a, 3),
          3,
-         dump_spec(plain_bar(3)) + ",&Modules#21007[" + skyweave_popup() + ",A#501]," +
+         dump_desc(plain_bar(3)) + ",&Modules#21007[" + skyweave_popup() + ",A#501]," +
              "F3#4[I3#103],F4#5[I4#104]",
          false},
         {"two Modules: the higher position is used", two_modules, 3,
@@ -65,17 +65,17 @@ std::vector<install_case> install_cases(void)
              skyweave_popup() + ",B#502],F3#4[I3#103]",
          false},
         {"an existing item keeps its state", with(plain_bar(5), greyed_modules, 5), 0,
-         dump_spec(plain_bar(5)) + ",&Modules#21007/3[" + skyweave_popup() + ",A#501]", false},
+         dump_desc(plain_bar(5)) + ",&Modules#21007/3[" + skyweave_popup() + ",A#501]", false},
         {"Skyweave holding Pause / resume gets nothing", with(plain_bar(5), sky_with_pause, 5), 3,
-         dump_spec(with(plain_bar(5), sky_with_pause, 5)), false},
+         dump_desc(with(plain_bar(5), sky_with_pause, 5)), false},
         {"Skyweave without Pause / resume gets the seven", with(plain_bar(5), sky_without_pause, 5),
-         3, dump_spec(plain_bar(5)) + ",&Modules#21007[" + skyweave_popup("X#600") + "]", false},
+         3, dump_desc(plain_bar(5)) + ",&Modules#21007[" + skyweave_popup("X#600") + "]", false},
         {"Skyweave outside Modules gets the seven there", with(plain_bar(5), tools_with_sky, 1), 0,
          "F0#1[I0#100],&Tools#7[" + skyweave_popup() +
              "],F1#2[I1#101],F2#3[I2#102],F3#4[I3#103],F4#5[I4#104],&Modules#21007[]",
          false},
         {"a Modules item without a submenu is left alone", with(plain_bar(5), plain_modules, 5), 0,
-         dump_spec(with(plain_bar(5), plain_modules, 5)), false},
+         dump_desc(with(plain_bar(5), plain_modules, 5)), false},
     };
 }
 
@@ -186,7 +186,7 @@ TEST_F(MenuInstallation, NestedInstallationFindsGuardClear)
     EXPECT_EQ(guard_inside, 0) << "the guard is clear while an installation runs";
     EXPECT_EQ(inside_after, inside_before) << "the nested installation changed nothing";
     EXPECT_EQ(dump_menu(bar()),
-              dump_spec(plain_bar(6)) + ",&Modules#21007/3[" + skyweave_popup() + "]")
+              dump_desc(plain_bar(6)) + ",&Modules#21007/3[" + skyweave_popup() + "]")
         << "the outer installation completed";
     EXPECT_EQ(menu_installation_guard, 1);
 }
@@ -200,7 +200,7 @@ TEST_F(MenuInstallation, RebuiltBarGetsFreshPopups)
     DestroyMenu(old); // the popups found last time are gone with it
     menu_installation(0);
     EXPECT_EQ(dump_menu(bar()),
-              dump_spec(plain_bar(6)) + ",&Modules#21007[" + skyweave_popup() + "]");
+              dump_desc(plain_bar(6)) + ",&Modules#21007[" + skyweave_popup() + "]");
 }
 
 } // namespace

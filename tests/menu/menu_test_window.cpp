@@ -9,28 +9,28 @@ static std::vector<logged_message> log_entries;
 static UINT action_message;
 static std::function<void(void)> message_action;
 
-std::vector<item_spec> plain_bar(int n)
+std::vector<item_desc> plain_bar(int n)
 {
-    std::vector<item_spec> items;
+    std::vector<item_desc> items;
     for (int i = 0; i < n; i++)
         items.push_back(popup_item("F" + std::to_string(i), (UINT)(i + 1),
                                    {string_item("I" + std::to_string(i), (UINT)(100 + i))}));
     return items;
 }
 
-item_spec popup_item(const std::string &text, UINT id, std::vector<item_spec> children, UINT state)
+item_desc popup_item(const std::string &text, UINT id, std::vector<item_desc> children, UINT state)
 {
-    return item_spec{text, id, state, true, children};
+    return item_desc{text, id, state, true, children};
 }
 
-item_spec string_item(const std::string &text, UINT id)
+item_desc string_item(const std::string &text, UINT id)
 {
-    return item_spec{text, id, 0, false, {}};
+    return item_desc{text, id, 0, false, {}};
 }
 
-static void fill(HMENU menu, const std::vector<item_spec> &items)
+static void fill(HMENU menu, const std::vector<item_desc> &items)
 {
-    for (const item_spec &s : items) {
+    for (const item_desc &s : items) {
         MENUITEMINFOA m = {};
         m.cbSize = sizeof m;
         m.fMask = MIIM_ID | MIIM_STATE | MIIM_FTYPE | MIIM_STRING | (s.popup ? MIIM_SUBMENU : 0);
@@ -46,7 +46,7 @@ static void fill(HMENU menu, const std::vector<item_spec> &items)
     }
 }
 
-HMENU build_bar(const std::vector<item_spec> &items)
+HMENU build_bar(const std::vector<item_desc> &items)
 {
     HMENU bar = CreateMenu();
     fill(bar, items);
@@ -81,7 +81,7 @@ std::string dump_menu(HMENU menu)
     return out;
 }
 
-std::string dump_spec(const std::vector<item_spec> &items)
+std::string dump_desc(const std::vector<item_desc> &items)
 {
     HMENU bar = build_bar(items);
     std::string out = dump_menu(bar);

@@ -11,27 +11,27 @@
 #include <string>
 #include <vector>
 
-struct item_spec {
+struct item_desc {
     std::string text;
     UINT id;
     UINT state;                    /* MFS_* of the item */
     bool popup;                    /* opens a submenu (made from children) */
-    std::vector<item_spec> children;
+    std::vector<item_desc> children;
 };
 
 /* n plain popups "F0".."Fn-1" with ids 1..n, each holding one item. */
-std::vector<item_spec> plain_bar(int n);
-item_spec popup_item(const std::string &text, UINT id, std::vector<item_spec> children,
+std::vector<item_desc> plain_bar(int n);
+item_desc popup_item(const std::string &text, UINT id, std::vector<item_desc> children,
                      UINT state = 0);
-item_spec string_item(const std::string &text, UINT id);
+item_desc string_item(const std::string &text, UINT id);
 
-HMENU build_bar(const std::vector<item_spec> &items);
+HMENU build_bar(const std::vector<item_desc> &items);
 
 /* "text#id" per item, "/state" when the state is not 0, "[...]" for a submenu,
    items separated by ","; the dump of a null menu is "(none)". */
 std::string dump_menu(HMENU menu);
 /* The dump of a bar built from the description, for expected values. */
-std::string dump_spec(const std::vector<item_spec> &items);
+std::string dump_desc(const std::vector<item_desc> &items);
 
 /* The dump of the seven command items as the installation appends them. */
 std::string seven_commands(void);
