@@ -213,9 +213,13 @@ void ipc(void)
         return true;
     };
     double exch = 0, hand = 0, send = 0;
-    number_after("readengine1 exchange (14 reads, 686 bytes)", &exch);
-    number_after("same exchange by hand, bare platform calls", &hand);
-    number_after("bare SendMessageTimeoutA round trip", &send);
+    if (!number_after("readengine1 exchange (14 reads, 686 bytes)", &exch) ||
+        !number_after("same exchange by hand, bare platform calls", &hand) ||
+        !number_after("bare SendMessageTimeoutA round trip", &send)) {
+        add("IPC exchange (readengine1)", "not measured: ipc_bench's output is not the expected one");
+        printf("%s\n", text.c_str());
+        return;
+    }
     add("IPC exchange: readengine1 through the library", fmt("%.1f us", exch),
         fmt("by hand %.1f us", hand), fmt("%.2f", hand > 0 ? exch / hand : 0), "");
     add("IPC exchange: against a bare sent message", fmt("%.1f us", exch), fmt("send %.1f us", send),
