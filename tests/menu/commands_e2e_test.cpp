@@ -21,15 +21,7 @@ const char *about_start = "Skyweave 2002 - December 2002\n\n";
 // the start-up it re-arms are answered by the host from then on.
 void config_opens(HarnessHost *h)
 {
-    e2e_post_command(h, 26372);
-    std::string a;
-    ASSERT_EQ(harness_host_command(h, "dialog wait 60000 Configuration...", &a, 70000), 1) << a;
-    ASSERT_EQ(harness_host_command(h, "msgbox auto ok", &a), 1) << a;
-    ASSERT_EQ(harness_host_command(h, "dialog esc", &a), 1) << a;
-    double t0 = harness_clock_ms();
-    while (harness_host_command(h, "dialog", &a) && harness_clock_ms() - t0 < E2E_TIMEOUT_MS)
-        harness_sleep_ms(100);
-    EXPECT_EQ(harness_status_line(a).compare(0, 12, "err nodialog"), 0) << a;
+    e2e_dialog_opens(h, 26372, "Configuration...", "dialog esc");
 }
 
 struct box_case {

@@ -67,6 +67,11 @@ TEST(ControlDatagramsEndToEnd, StartAndStopOnTheWire)
         EXPECT_LT(harness_udp_recv(rx, buf, sizeof buf, 1500, nullptr, nullptr), 0)
             << "nothing after the stop datagram";
     }
+    // On the server Update remote date/time... hands over to its dialog, which
+    // has no Cancel button: a close request ends it without sending.
+    e2e_dialog_opens(&h, 26380, "Set remote time/date", "dialog close");
+    EXPECT_LT(harness_udp_recv(rx, buf, sizeof buf, 1000, nullptr, nullptr), 0)
+        << "nothing sent";
     harness_udp_close(rx);
     EXPECT_EQ(harness_host_close(&h), 1);
 }

@@ -160,3 +160,19 @@ void e2e_expect_box(HarnessHost *h, const char *text, const char *icon, const ch
     EXPECT_EQ(box.owner, "main");
     ASSERT_EQ(e2e_answer(h, box, answer), 1);
 }
+
+void e2e_dialog_opens(HarnessHost *h, unsigned id, const char *caption, const char *ending)
+{
+    e2e_post_command(h, id);
+    std::string a;
+    ASSERT_EQ(harness_host_command(h, std::string("dialog wait 60000 \"") + caption + "\"", &a,
+                                   70000),
+              1)
+        << a;
+    ASSERT_EQ(harness_host_command(h, "msgbox auto ok", &a), 1) << a;
+    ASSERT_EQ(harness_host_command(h, ending, &a), 1) << a;
+    double t0 = harness_clock_ms();
+    while (harness_host_command(h, "dialog", &a) && harness_clock_ms() - t0 < E2E_TIMEOUT_MS)
+        harness_sleep_ms(100);
+    EXPECT_EQ(harness_status_line(a).compare(0, 12, "err nodialog"), 0) << a;
+}

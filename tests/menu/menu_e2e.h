@@ -74,6 +74,10 @@ std::string e2e_post_command(HarnessHost *h, unsigned id);
    start-up is then complete. */
 void e2e_start_up(HarnessHost *h, const std::string &test, const std::string &name,
                   const std::string &ini);
+/* Posts the command, waits for its dialog (by caption), then from now on has
+   the host answer message boxes with OK, ends the dialog without sending
+   anything ("dialog esc" or "dialog close") and waits until it is gone. */
+void e2e_dialog_opens(HarnessHost *h, unsigned id, const char *caption, const char *ending);
 /* Expects exactly this box next (text, or its beginning when prefix is set),
    titled "Skyweave 2002" and owned by the main window, and answers it. */
 void e2e_expect_box(HarnessHost *h, const char *text, const char *icon, const char *buttons,
