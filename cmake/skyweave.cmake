@@ -6,6 +6,7 @@
 #   skyweave_native_test(name SOURCES ... [LIBS ...])  gtest program, native
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
+#   skyweave_subsystem(name)                           a subsystem folder's two libraries
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(SKYWEAVE_WIN32 ON)
@@ -106,4 +107,31 @@ function(skyweave_module_output target)
     PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR})
+endfunction()
+
+# A subsystem folder of skyweavemod (module, sync, config): its platform-free
+# sources (every *.cpp but *_win.cpp) build in both trees as <name>_portable;
+# its Win32 glue (*_win.cpp) becomes the object library <name>_win32, which
+# goes into skyweavemod.dll.
+function(skyweave_subsystem name)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(portable)
+  set(win)
+  foreach(f ${all})
+    if(f MATCHES "_win\\.cpp$")
+      list(APPEND win ${f})
+    else()
+      list(APPEND portable ${f})
+    endif()
+  endforeach()
+  if(portable)
+    skyweave_library(${name}_portable SOURCES ${portable})
+  else()
+    add_library(${name}_portable INTERFACE)
+    target_include_directories(${name}_portable INTERFACE ${SKYWEAVE_ROOT})
+  endif()
+  if(SKYWEAVE_WIN32 AND win)
+    add_library(${name}_win32 OBJECT ${win})
+    target_include_directories(${name}_win32 PUBLIC ${SKYWEAVE_ROOT})
+  endif()
 endfunction()
