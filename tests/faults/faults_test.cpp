@@ -164,10 +164,15 @@ TEST_P(Faults, ClientsConvergeAndEveryGroupArrives)
         std::vector<unsigned char> want;
         ASSERT_TRUE(fleet_position(&f.server, &want));
         write_probes(&f.server, round);
+        double t0 = harness_clock_ms();
         EXPECT_EQ(wait_positions(&f, want, 60000), 2)
             << fc.name << " round " << round << ": every client's position should become the server's";
+        double t1 = harness_clock_ms();
         EXPECT_EQ(wait_probes(&f, 60000), "")
             << fc.name << " round " << round << ": every data group should reach every client";
+        // For the record, in cycles of ten datagrams (20 x Interval = 400 ms).
+        printf("faults: %s round %u: positions after %.0f ms, every group after %.0f ms (%.1f cycles)\n",
+               fc.name, round, t1 - t0, harness_clock_ms() - t0, (harness_clock_ms() - t0) / 400.0);
         if (fc.stable_after) {
             // Late duplicates and held-back datagrams carry this same content
             // by now: what a client shows must not go back.
