@@ -1,7 +1,9 @@
 // The scripted flight (the "flight model" writing a new position block every
 // period while the host is neither paused nor slewed) and the position
 // watcher (a thread that looks at the globals position block every 1 ms and
-// notes each change). Both log timestamps for the benchmarks and the demo.
+// notes each change). Both log timestamps for the benchmarks and the demo,
+// with a hash of the block, so that a client's change can be matched to the
+// server's write of the same block.
 #include "host/simhost.h"
 #include "host/flight.h"
 #include "host/posblock.h"
@@ -13,6 +15,7 @@ enum { POSLOG_MAX = 262144 };
 struct PosLogEntry {
     int64_t t;
     int kind;        // 1 write (flight model), 2 change (watcher)
+    uint32_t hash;   // FNV-1a 32 of the 36 bytes written or seen
 };
 
 static CRITICAL_SECTION poslock;
@@ -22,12 +25,24 @@ static uint32_t n_writes, n_changes;
 static volatile LONG stop_flag, flying;
 static HANDLE flight_thread, watch_thread;
 
-static void poslog_add(int kind, int64_t t)
+// FNV-1a, 32 bits: enough to match a client's change to the server's write.
+static uint32_t block_hash(const unsigned char *p)
+{
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < POS_SIZE; i++) {
+        h ^= p[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
+static void poslog_add(int kind, int64_t t, uint32_t hash)
 {
     EnterCriticalSection(&poslock);
     PosLogEntry *e = &poslog[poslog_next % POSLOG_MAX];
     e->t = t;
     e->kind = kind;
+    e->hash = hash;
     poslog_next++;
     if (poslog_next - poslog_first > POSLOG_MAX)
         poslog_first = poslog_next - POSLOG_MAX;
@@ -41,7 +56,7 @@ static void poslog_add(int kind, int64_t t)
 void pos_write_now(const unsigned char block[36])
 {
     memcpy(g_globals + POS_OFFSET, block, POS_SIZE);
-    poslog_add(1, clock_ticks());
+    poslog_add(1, clock_ticks(), block_hash(block));
 }
 
 static DWORD WINAPI flight_main(LPVOID)
@@ -78,7 +93,7 @@ static DWORD WINAPI watch_main(LPVOID)
         if (memcmp(seen, g_globals + POS_OFFSET, POS_SIZE) != 0) {
             int64_t t = clock_ticks();
             memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
-            poslog_add(2, t);
+            poslog_add(2, t, block_hash(seen));
         }
     }
     return 0;
@@ -134,8 +149,8 @@ uint32_t poslog_lines(uint32_t from, uint32_t max, std::string *out)
     for (uint32_t s = from; s < poslog_next && n < max; s++, n++) {
         const PosLogEntry *e = &poslog[s % POSLOG_MAX];
         char b[100];
-        snprintf(b, sizeof b, "| seq=%u t=%s kind=%s\n", s, clock_text(e->t).c_str(),
-                 e->kind == 1 ? "write" : "change");
+        snprintf(b, sizeof b, "| seq=%u t=%s kind=%s h=%08x\n", s, clock_text(e->t).c_str(),
+                 e->kind == 1 ? "write" : "change", (unsigned)e->hash);
         *out += b;
     }
     uint32_t next = from + n;

@@ -408,6 +408,24 @@ TEST(SimHost, FlightMovesUnlessPausedOrSlewedAndClockIsShared)
     }
     EXPECT_GE(writes, 1);
     EXPECT_GE(changes, 1) << "the watcher saw the block change";
+    // Both kinds carry the FNV-1a 32 hash of the block: the last write and
+    // the last change are the block that is there now.
+    std::vector<unsigned char> raw;
+    ASSERT_EQ(harness_host_position(&h, &p1, &raw), 1);
+    uint32_t want = 2166136261u;
+    for (unsigned char byte : raw)
+        want = (want ^ byte) * 16777619u;
+    std::string last_write, last_change;
+    for (const std::string &l : harness_data_lines(a)) {
+        std::string k, hash;
+        ctl_field(l, "kind", &k);
+        ctl_field(l, "h", &hash);
+        (k == "write" ? last_write : last_change) = hash;
+    }
+    char hex[16];
+    snprintf(hex, sizeof hex, "%08x", want);
+    EXPECT_EQ(last_write, hex) << "the write's hash is the block's";
+    EXPECT_EQ(last_change, hex) << "the change's hash is the block's";
     EXPECT_EQ(harness_host_close(&h), 1);
 }
 
