@@ -12,6 +12,7 @@
 #include "sync/engine_flags.h"
 #include "sync/engine_rules.h"
 #include "sync/followme.h"
+#include "sync/sender_rules.h"
 #include "sync/transport.h"
 
 static engine_context current_context(void)
@@ -43,7 +44,12 @@ static void client_iteration(worker *self)
     if (received < 0 && worker_pending(self))
         return; // cut short for a hold or an end: straight to the safe point
     engine_context c = current_context();
-    switch (client_handle_datagram(&c, received)) {
+    enum client_action action = client_handle_datagram(&c, received);
+    // The sender of the start datagram, or of the first full datagram while
+    // started, becomes this client's server.
+    if (sender_learns_from(started_flag, received, action))
+        transport_accept_sender();
+    switch (action) {
     case CLIENT_FOLLOWME_START:
         followme_start();
         break;

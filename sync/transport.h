@@ -22,10 +22,17 @@ void close_transport(void);
 int transport_send(void);
 
 /* Receives at most 800 bytes into the datagram buffer; the length, or -1 for an
-   error or nothing waiting. In blocking mode it waits for a datagram, but the
+   error or nothing waiting (a client's datagram from anyone but its server
+   counts as nothing). In blocking mode it waits for a datagram, but the
    wait is also cut short by a hold or end request of the calling worker
    (then -1 is returned and the caller reaches its safe point). */
 int transport_receive(struct worker *self);
+
+/* Client: makes the sender of the datagram last taken the one server whose
+   datagrams are taken from now on, unless ServerAddress named one or one was
+   taken already (sender_rules.h). Datagrams from anyone else count as
+   nothing received and leave the datagram buffer as it was. */
+void transport_accept_sender(void);
 
 /* "Error: Skyweave has not been started properly." and, with ShowErrors 1, the hint. */
 void not_started_report(void);

@@ -1,7 +1,9 @@
 // The module's one datagram socket: UDP/IPv4 broadcast by default, IPX when
 // Protocol is 1. Open runs every set-up step in its order, reporting each
 // failure; send and receive always work on the datagram buffer, and a waiting
-// receive is cut short by a hold or an end of the calling worker.
+// receive is cut short by a hold or an end of the calling worker. A client's
+// receive takes datagrams only from its server (sender_rules.h): anything
+// else is received aside and dropped, and never touches the buffer.
 #include <winsock2.h>
 #include <windows.h>
 #include <wsipx.h>
@@ -13,6 +15,7 @@
 #include "module/system_calls_win.h"
 #include "sync/address_rules.h"
 #include "sync/datagram.h"
+#include "sync/sender_rules.h"
 #include "sync/transport.h"
 
 #ifndef NSPROTO_IPX
@@ -32,6 +35,7 @@ address_record address;
 int address_length;
 bool started_up;
 WSAEVENT readable = WSA_INVALID_EVENT; // blocking client: the socket's FD_READ
+sender_filter server_filter;            // client: whose datagrams are taken
 
 bool using_ipx(void)
 {
@@ -90,6 +94,32 @@ void server_setup(void)
     }
 }
 
+// The part of a sender's address that names the PC: the IPv4 address, or the
+// IPX network and node numbers. Its length.
+size_t sender_key(const address_record &from, uint8_t key[SENDER_ADDRESS_MAX])
+{
+    if (using_ipx()) {
+        memcpy(key, from.ipx.sa_netnum, 4);
+        memcpy(key + 4, from.ipx.sa_nodenum, 6);
+        return 10;
+    }
+    memcpy(key, &from.in.sin_addr, 4);
+    return 4;
+}
+
+// A client's server: ServerAddress when set (UDP only), else learned later.
+void server_filter_setup(void)
+{
+    sender_filter_reset(&server_filter, nullptr, 0);
+    if (using_ipx() || settings.ServerAddress[0] == 0)
+        return;
+    uint8_t address[4];
+    if (parse_dotted_ipv4(settings.ServerAddress, address))
+        sender_filter_reset(&server_filter, address, sizeof address);
+    else
+        network_error_report("SetIpxServer", "inet_addr", WSAEINVAL);
+}
+
 void client_setup(void)
 {
     OSVERSIONINFOA version;
@@ -109,6 +139,7 @@ void client_setup(void)
     fill_address(false, settings.SocketID);
     if (sys.bind(transport_socket, &address.generic, record_length()) == SOCKET_ERROR)
         network_error_report("SetIpxServer", "bind", last_error());
+    server_filter_setup();
 }
 
 // A blocking client's receive waits on the socket and on the worker's wake-up
@@ -181,14 +212,36 @@ int transport_send(void)
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+enum { RECEIVED_NOTHING = -2, RECEIVED_ASIDE = -3 };
+
+// One receive, aside first: only a datagram from the server (or from anyone
+// while none is known) goes into the datagram buffer, its sender into the
+// address record. A datagram longer than the buffer fails the receive and
+// leaves its first 800 bytes in the buffer, as a direct receive would.
 static int receive_once(void)
 {
-    int length = address_length;
-    int n = sys.recvfrom(transport_socket, (char *)datagram_buffer, DATAGRAM_SIZE, 0,
-                         &address.generic, &length);
-    if (n == SOCKET_ERROR)
-        return WSAGetLastError() == WSAEWOULDBLOCK ? -2 : -1;
-    return n;
+    static uint8_t aside[DATAGRAM_SIZE];
+    address_record from;
+    memset(&from, 0, sizeof from);
+    int length = address_length > 0 ? address_length : (int)sizeof from;
+    int n = sys.recvfrom(transport_socket, (char *)aside, DATAGRAM_SIZE, 0, &from.generic, &length);
+    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    if (n == SOCKET_ERROR && error != WSAEMSGSIZE)
+        return error == WSAEWOULDBLOCK ? (int)RECEIVED_NOTHING : -1;
+    uint8_t key[SENDER_ADDRESS_MAX];
+    size_t key_length = sender_key(from, key);
+    if (settings.Role == 0 && !sender_filter_accepts(&server_filter, key, key_length))
+        return RECEIVED_ASIDE;
+    memcpy(datagram_buffer, aside, n == SOCKET_ERROR ? (size_t)DATAGRAM_SIZE : (size_t)n);
+    memcpy(&address, &from, sizeof address);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+void transport_accept_sender(void)
+{
+    uint8_t key[SENDER_ADDRESS_MAX];
+    size_t key_length = sender_key(address, key);
+    sender_filter_learn(&server_filter, key, key_length);
 }
 
 int transport_receive(struct worker *self)
@@ -207,6 +260,8 @@ int transport_receive(struct worker *self)
             return n;
         if (n == -1 || settings.NonBlockingMode)
             return -1;
+        if (n == RECEIVED_ASIDE)
+            continue; // someone else's: wait on for the server's next one
         // Blocking mode and nothing yet: wait for a datagram or a hold/end.
         if (worker_pending(self))
             return -1;
