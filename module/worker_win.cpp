@@ -129,6 +129,16 @@ bool worker_safe_point(struct worker *self)
 
 bool worker_sleep_long(struct worker *self, uint64_t ms)
 {
+    if (ms == 0) {
+        // Nothing to wait for (Interval 0): look at the hold and end requests
+        // without a call into the wait machinery, which under Wine is a round
+        // trip to the wineserver at every datagram, and give the processor up
+        // once.
+        if (self && (self->ending || self->holds > 0))
+            return worker_safe_point(self);
+        Sleep(0);
+        return true;
+    }
     if (!self) {
         while (ms > 0) {
             DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : (DWORD)ms;
