@@ -196,3 +196,25 @@ int ctl_field_number(const std::string &line, const std::string &key, int64_t *v
     std::string v;
     return ctl_field(line, key, &v) && ctl_number(v, value);
 }
+
+void ctl_vline(std::string *out, const char *fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    char small[256];
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    if (n < 0) {
+        va_end(again);
+        *out += "err format\n";
+        return;
+    }
+    if ((size_t)n < sizeof small) {
+        out->append(small, (size_t)n);
+    } else {
+        std::string big((size_t)n + 1, '\0');
+        vsnprintf(&big[0], big.size(), fmt, again);
+        out->append(big.data(), (size_t)n);
+    }
+    va_end(again);
+    *out += "\n";
+}

@@ -6,6 +6,7 @@
 #define SKYWEAVE_HOST_CTL_TEXT_H
 #include <stddef.h>
 #include <stdint.h>
+#include <stdarg.h>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,8 @@ int ctl_number(const std::string &word, int64_t *out);
 int ctl_field(const std::string &line, const std::string &key, std::string *value);
 // The same, as a number.
 int ctl_field_number(const std::string &line, const std::string &key, int64_t *value);
+
+// Appends one answer line (printf format, then "\n"), however long it is.
+void ctl_vline(std::string *out, const char *fmt, va_list ap);
 
 #endif

@@ -22,13 +22,10 @@ static const char *phase_names[] = {"loading", "modules", "menu", "view", "closi
 
 static void fin(std::string *a, const char *fmt, ...)
 {
-    char b[2048];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    ctl_vline(a, fmt, ap);
     va_end(ap);
-    *a += b;
-    *a += "\n";
 }
 
 static int num(const std::vector<std::string> &w, size_t i, int64_t *v)

@@ -11,13 +11,10 @@
 
 static void fin(std::string *a, const char *fmt, ...)
 {
-    char b[2048];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(b, sizeof b, fmt, ap);
+    ctl_vline(a, fmt, ap);
     va_end(ap);
-    *a += b;
-    *a += "\n";
 }
 
 static void call_fn(void *p)

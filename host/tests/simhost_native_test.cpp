@@ -255,6 +255,13 @@ TEST(SimHost, IpcServerThroughTheChannel)
         EXPECT_EQ(b[46] | b[47] << 8, 0);
         ASSERT_TRUE(ok(&h, "globals read 1207 1", &a));
         EXPECT_EQ(harness_status_line(a), "ok 01") << "weather change raised";
+        /* answers longer than any fixed line buffer come back whole */
+        ASSERT_TRUE(ok(&h, "ipc read 0x540000 600", &a));
+        ASSERT_EQ(harness_answer_bytes(a, &b), 1) << a.size();
+        EXPECT_EQ(b.size(), 600u);
+        ASSERT_TRUE(ok(&h, "globals read 0 2048", &a));
+        ASSERT_EQ(harness_answer_bytes(a, &b), 1) << a.size();
+        EXPECT_EQ(b.size(), 2048u);
         ASSERT_TRUE(ok(&h, "ipc option answer 3"));
         EXPECT_FALSE(ok(&h, "ipc option nosuch 1"));
         ASSERT_TRUE(ok(&h, "ipc count", &a));
