@@ -111,30 +111,7 @@ proc_figures fleet_proc(pid_t pid)
 
 pid_t fleet_spawn(const std::vector<std::string> &argv, const std::string &log)
 {
-    std::vector<std::string> copy = argv;
-    std::vector<char *> cargv;
-    for (std::string &s : copy)
-        cargv.push_back(&s[0]);
-    cargv.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(o, 2);
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
-    return pid;
+    return harness_spawn(argv, "", log);
 }
 
 int fleet_wait(pid_t pid, int timeout_ms, int *status)

@@ -44,6 +44,13 @@ int harness_write_file(const std::string &path, const std::string &text);
 // Whole file, or "" when it cannot be read.
 std::string harness_read_file(const std::string &path);
 
+// ---- processes
+// Starts argv[0] (looked up in PATH) with stdin from /dev/null and stdout and
+// stderr into `out`, in `dir` unless it is empty. The child dies with the
+// calling thread. Its pid, or -1.
+pid_t harness_spawn(const std::vector<std::string> &argv, const std::string &dir,
+                    const std::string &out);
+
 // ---- hosts
 struct HarnessHost {
     std::string dir;

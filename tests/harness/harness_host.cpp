@@ -91,6 +91,34 @@ static int connect_port(int port)
     return s;
 }
 
+pid_t harness_spawn(const std::vector<std::string> &argv, const std::string &dir,
+                    const std::string &out)
+{
+    std::vector<std::string> copy = argv;
+    std::vector<char *> cargv;
+    for (std::string &s : copy)
+        cargv.push_back(&s[0]);
+    cargv.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    if (!dir.empty() && chdir(dir.c_str()) != 0)
+        _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0)
+        _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+}
+
 int harness_host_start(HarnessHost *h, const std::string &dir, const std::vector<std::string> &args,
                        int timeout_ms)
 {
@@ -110,31 +138,9 @@ int harness_host_start(HarnessHost *h, const std::string &dir, const std::vector
     const char *wine = getenv("WINE");
     std::vector<std::string> argv = {wine && *wine ? wine : "wine", exe, "--control", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> cargv;
-    for (std::string &s : argv)
-        cargv.push_back(&s[0]);
-    cargv.push_back(nullptr);
-    std::string out = dir + "/simhost.out";
-    pid_t parent = getpid();
-    pid_t pid = fork();
+    pid_t pid = harness_spawn(argv, dir, dir + "/simhost.out");
     if (pid < 0)
         return 0;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(o, 2);
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
     h->pid = pid;
     {
         std::lock_guard<std::mutex> g(live_lock);
