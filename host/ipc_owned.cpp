@@ -10,7 +10,7 @@ const IpcReadOnly ipc_readonly_table[] = {
 };
 const size_t ipc_readonly_count = sizeof ipc_readonly_table / sizeof ipc_readonly_table[0];
 
-static_assert(IPC_VAR_POSITION == POS_OFFSET && IPC_VAR_POSITION_SIZE == POS_SIZE,
+static_assert(IPC_VAR_POSITION == (uint32_t)POS_OFFSET && IPC_VAR_POSITION_SIZE == (uint32_t)POS_SIZE,
               "the position variables are the globals block's position block");
 static_assert(IPC_VAR_SIMULATOR == IPC_VAR_SERVER_VERSION + 4, "the two version words are one 8-byte run");
 
