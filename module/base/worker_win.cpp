@@ -1,8 +1,10 @@
 // Cooperative holding and ending of the module's worker threads: the
 // controller asks through the worker's events and waits (answering sent
 // messages) until the worker has parked or ended at one of its safe points.
-#include "module/worker.h"
-#include "module/system_calls_win.h"
+#include "module/base/worker.h"
+
+#include "module/base/process_state.h"
+#include "module/base/sleep_pieces.h"
 
 int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
 {
@@ -69,7 +71,7 @@ void worker_hold(struct worker *w)
     // sees the hold never finds the event still set.
     if (w->holds == 0)
         ResetEvent(w->resume);
-    InterlockedIncrement(&w->holds);
+    w->holds++;
     SetEvent(w->wake);
     HANDLE objects[2] = {w->parked_event, w->thread};
     wait_any_answering_sent_messages(objects, 2);
@@ -79,7 +81,7 @@ void worker_release(struct worker *w)
 {
     if (!w->thread || w->holds <= 0)
         return;
-    if (InterlockedDecrement(&w->holds) == 0) {
+    if (--w->holds == 0) {
         if (!w->ending)
             ResetEvent(w->wake);
         SetEvent(w->resume);
@@ -90,7 +92,7 @@ void worker_end(struct worker *w)
 {
     if (!w->thread)
         return;
-    InterlockedExchange(&w->ending, 1);
+    w->ending = 1;
     SetEvent(w->wake);
     SetEvent(w->resume);
     wait_answering_sent_messages(w->thread);
@@ -116,19 +118,31 @@ bool worker_safe_point(struct worker *self)
             return false;
         if (self->holds <= 0)
             return true;
-        InterlockedExchange(&self->parked, 1);
+        self->parked = 1;
         SetEvent(self->parked_event);
         while (self->holds > 0 && !self->ending)
             WaitForSingleObject(self->resume, INFINITE);
         // Unpark, then look again: a hold that came meanwhile parks us anew
         // before anything else runs.
         ResetEvent(self->parked_event);
-        InterlockedExchange(&self->parked, 0);
+        self->parked = 0;
     }
 }
 
-bool worker_sleep_long(struct worker *self, uint64_t ms)
+namespace {
+
+// One sleep of a worker, handed piece by piece to the sleep of one piece. Time
+// spent parked counts towards the sleep, also past the end of the piece it
+// began in (`carry`).
+struct worker_sleeper {
+    struct worker *self;
+    uint32_t carry;
+};
+
+bool sleep_piece(void *context, uint32_t ms)
 {
+    worker_sleeper *sleeper = static_cast<worker_sleeper *>(context);
+    struct worker *self = sleeper->self;
     if (ms == 0) {
         // Nothing to wait for (Interval 0): look at the hold and end requests
         // without a call into the wait machinery, which under Wine is a round
@@ -140,39 +154,43 @@ bool worker_sleep_long(struct worker *self, uint64_t ms)
         return true;
     }
     if (!self) {
-        while (ms > 0) {
-            DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : (DWORD)ms;
-            Sleep(step);
-            ms -= step;
-        }
+        Sleep(ms);
         return true;
     }
+    if (sleeper->carry >= ms) {
+        sleeper->carry -= ms;
+        return true;
+    }
+    ms -= sleeper->carry;
+    sleeper->carry = 0;
     for (;;) {
-        DWORD step = ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : (DWORD)ms;
         DWORD start = GetTickCount();
-        DWORD r = WaitForSingleObject(self->wake, step);
-        if (r == WAIT_TIMEOUT) {
-            ms -= step;
-            if (ms == 0)
-                return true;
-            continue;
-        }
+        DWORD r = WaitForSingleObject(self->wake, ms);
+        if (r == WAIT_TIMEOUT)
+            return true;
         if (r != WAIT_OBJECT_0) {
-            Sleep(step); // the event is gone: plain sleep, never a busy loop
-            ms -= step;
-            if (ms == 0)
-                return true;
-            continue;
+            Sleep(ms); // the event is gone: plain sleep, never a busy loop
+            return true;
         }
         // A hold or an end: park here (a sleep is a safe point), then sleep on
         // for what is left.
         if (!worker_safe_point(self))
             return false;
         DWORD spent = GetTickCount() - start;
-        if (spent >= ms)
+        if (spent >= ms) {
+            sleeper->carry = spent - ms;
             return true;
+        }
         ms -= spent;
     }
+}
+
+} // namespace
+
+bool worker_sleep_long(struct worker *self, uint64_t ms)
+{
+    worker_sleeper sleeper = {self, 0};
+    return sleep_in_pieces(ms, sleep_piece, &sleeper);
 }
 
 bool worker_sleep(struct worker *self, unsigned long ms)

@@ -1,10 +1,10 @@
 // The configuration dialog's window-free rules: the enabled-state rule by role,
 // the check-box-to-field table, the priority buttons and the Defaults values.
-#include "config/dialog_rules.h"
+#include "config/dialogs/dialog_rules.h"
 
 #include <stddef.h>
 
-#include "config/dialog_ids.h"
+#include "config/dialogs/dialog_ids.h"
 
 bool config_role_is_server(int32_t role)
 {

@@ -1,17 +1,16 @@
 // Update remote date/time...: dialog 2000 edits the host's clock and the PC's
 // date, and OK broadcasts them in a date/time datagram (type 112) while the
-// sync thread is held, so the buffer and the socket are the dialog's alone.
-// apply_datetime turns such a datagram into the host's three key events; a
-// client's sync thread calls it for every accepted date/time datagram.
-#include "config/dialogs.h"
+// sync thread is held, so the buffer and the socket are the dialog's alone;
+// with the Local box checked it applies them here too (sync/datetime_apply.h).
+#include "config/dialogs/dialogs.h"
 
 #include <time.h>
 
 #include "config/date_rules.h"
-#include "config/dialog_ids.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
+#include "config/dialogs/dialog_ids.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/datetime_apply.h"
 #include "sync/transport.h"
 
 static void set_box(HWND dialog, int id, uint8_t value)
@@ -97,12 +96,4 @@ void datetime_command(HWND window)
     DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_DATETIME), window, datetime_dialog_proc,
                     0);
     worker_release(&sync_worker);
-}
-
-void apply_datetime(void)
-{
-    struct datetime_event events[3];
-    int count = datetime_events(&datagram_buffer[1], events);
-    for (int i = 0; i < count; i++)
-        host_key_event(events[i].event, events[i].param);
 }

@@ -11,10 +11,11 @@
  * come from one thread (the user-interface thread; for the weather-apply
  * thread, whichever thread restarts or ends it).
  */
-#ifndef SKYWEAVE_MODULE_WORKER_H
-#define SKYWEAVE_MODULE_WORKER_H
+#ifndef SKYWEAVE_MODULE_BASE_WORKER_H
+#define SKYWEAVE_MODULE_BASE_WORKER_H
 
 #include <windows.h>
+#include <atomic>
 #include <stdint.h>
 
 struct worker {
@@ -22,9 +23,10 @@ struct worker {
     HANDLE wake;         /* manual-reset: set while a hold or an end is pending */
     HANDLE resume;       /* manual-reset: set while no hold is pending (or an end is) */
     HANDLE parked_event; /* manual-reset: set while the worker is parked */
-    volatile LONG holds; /* nested holds asked for by the controller */
-    volatile LONG ending;
-    volatile LONG parked;
+    /* The words both sides read and write. */
+    std::atomic<int32_t> holds;  /* nested holds asked for by the controller */
+    std::atomic<int32_t> ending; /* 1 once an end is asked for */
+    std::atomic<int32_t> parked; /* 1 while the worker is parked */
 };
 
 /* Creates the thread, running at once. False (and no thread) on failure. */
@@ -44,7 +46,8 @@ void worker_end(struct worker *w);
 /* Worker side. Each returns false when the worker must end now. */
 bool worker_safe_point(struct worker *self);             /* parks while held */
 bool worker_sleep(struct worker *self, unsigned long ms); /* cut short by an end; a hold parks */
-bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long sleeps */
+bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long sleeps, in
+                                                            pieces (sleep_pieces.h) */
 
 /* Worker side: whether a hold or an end is waiting for this worker (a wait
    cut short for it should go on to a safe point without acting). */

@@ -3,8 +3,8 @@
  * dialog and the remote date/time dialog. Plain #defines, so that the resource
  * compiler, the Win32 glue and the platform-free rules all use the same ones.
  */
-#ifndef SKYWEAVE_CONFIG_DIALOG_IDS_H
-#define SKYWEAVE_CONFIG_DIALOG_IDS_H
+#ifndef SKYWEAVE_CONFIG_DIALOGS_DIALOG_IDS_H
+#define SKYWEAVE_CONFIG_DIALOGS_DIALOG_IDS_H
 
 /* Dialog templates */
 #define IDD_CONFIGURATION 27015

@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "module/host_interface.h"
-#include "module/host_records.h"
+#include "module/base/host_interface.h"
+#include "module/base/host_records.h"
 
 namespace {
 

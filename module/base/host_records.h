@@ -4,8 +4,8 @@
  * host fills with its panels service (id 0x0F) and its globals block (id
  * 0x02). The host calls the module table's routines __stdcall.
  */
-#ifndef SKYWEAVE_MODULE_HOST_RECORDS_H
-#define SKYWEAVE_MODULE_HOST_RECORDS_H
+#ifndef SKYWEAVE_MODULE_BASE_HOST_RECORDS_H
+#define SKYWEAVE_MODULE_BASE_HOST_RECORDS_H
 
 #include <windows.h>
 #include <stdint.h>

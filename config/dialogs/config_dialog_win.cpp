@@ -1,18 +1,14 @@
-// The Config... command and the configuration dialog (template 27015). The
-// command stops synchronisation and closes the transport, shows the dialog,
-// then re-arms the start-up sequence so that whatever the dialog saved takes
-// effect. The dialog edits the settings record itself: most clicks write their
-// field at once, OK saves the record with the values that live only in the
-// boxes, Cancel reloads the record from the file.
-#include "config/dialogs.h"
+// The configuration dialog (template 27015), which the Config... command
+// (module/config_command_win.cpp) shows while synchronisation is stopped. The
+// dialog edits the settings record itself: most clicks write their field at
+// once, OK saves the record with the values that live only in the boxes,
+// Cancel reloads the record from the file.
+#include "config/dialogs/dialogs.h"
 
-#include "config/dialog_ids.h"
-#include "config/dialog_rules.h"
+#include "config/dialogs/dialog_ids.h"
+#include "config/dialogs/dialog_rules.h"
 #include "config/settings.h"
-#include "module/module_state.h"
-#include "module/startup.h"
-#include "sync/engine_flags.h"
-#include "sync/transport.h"
+#include "module/base/process_state.h"
 
 enum { CONFIG_TEXT_BOX_SIZE = 360 }; /* the Every and for texts: at most 359 characters */
 
@@ -203,29 +199,8 @@ static INT_PTR CALLBACK config_dialog_proc(HWND dialog, UINT message, WPARAM wpa
     }
 }
 
-void config_command(HWND window)
+void config_dialog(HWND window)
 {
-    /* A start-up that an earlier Config... re-armed, or the first one, may
-       still be due. It must not run inside this dialog's message loop, where
-       it would load the settings and create the threads while the dialog edits
-       the record, and its timer would outlive the one re-armed below. The
-       re-arm after the dialog starts the one start-up that follows. */
-    KillTimer(NULL, startup_timer);
-    startup_timer = 0;
-
-    if (ready_flag.load() != 0) {
-        run_flag.store(0);
-        if (paused_state.load() == 0)
-            pause_threads(false);
-        stop_threads();
-    }
-    close_transport();
-    /* Before the first start-up the settings file has no path yet: the dialog
-       would read and write a file named "". Take the paths the start-up takes;
-       a folder too long for them gets its message and no dialog. */
-    if (settings_file_path[0] || build_startup_paths())
-        DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
-                        config_dialog_proc, 0);
-    /* however the dialog ended, or if it could not be shown */
-    rearm_startup();
+    DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
+                    config_dialog_proc, 0);
 }

@@ -5,12 +5,12 @@
  * The Win32 dialog procedure only moves these between the record and the
  * controls; keeping them here lets the native tree test them.
  */
-#ifndef SKYWEAVE_CONFIG_DIALOG_RULES_H
-#define SKYWEAVE_CONFIG_DIALOG_RULES_H
+#ifndef SKYWEAVE_CONFIG_DIALOGS_DIALOG_RULES_H
+#define SKYWEAVE_CONFIG_DIALOGS_DIALOG_RULES_H
 
 #include <stdint.h>
 
-#include "config/settings.h"
+#include "module/base/settings_record.h"
 
 /* The rows of the enabled-state rule. Each row governs one or more controls
    and has a server column and a client column. */

@@ -3,8 +3,8 @@
  * the globals block, both handed over through ImportTable when the host loads
  * the module, and the host's window classes.
  */
-#ifndef SKYWEAVE_MODULE_HOST_INTERFACE_H
-#define SKYWEAVE_MODULE_HOST_INTERFACE_H
+#ifndef SKYWEAVE_MODULE_BASE_HOST_INTERFACE_H
+#define SKYWEAVE_MODULE_BASE_HOST_INTERFACE_H
 
 #include <stdint.h>
 

@@ -1,11 +1,12 @@
 /*
  * The sync datagram: exactly 800 bytes, byte 0 the packet type, bytes 1-36 the
  * position block, then the data area of the type, byte 798 the weather byte.
- * One buffer per process serves every datagram sent or received; nothing
- * clears it, so bytes a datagram does not fill keep what an earlier one left.
+ * One buffer per process serves every datagram sent or received
+ * (`datagram_buffer`, process_state.h); nothing clears it, so bytes a datagram
+ * does not fill keep what an earlier one left.
  */
-#ifndef SKYWEAVE_SYNC_DATAGRAM_H
-#define SKYWEAVE_SYNC_DATAGRAM_H
+#ifndef SKYWEAVE_MODULE_BASE_DATAGRAM_H
+#define SKYWEAVE_MODULE_BASE_DATAGRAM_H
 
 #include <stdint.h>
 
@@ -26,7 +27,5 @@ enum packet_type {
     PACKET_START = 105,    /* 'i' */
     PACKET_DATETIME = 112  /* 'p': bytes 1-4 hour, minute, month, day */
 };
-
-extern uint8_t datagram_buffer[DATAGRAM_SIZE];
 
 #endif
