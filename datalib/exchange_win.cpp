@@ -5,7 +5,7 @@
  */
 #include "datalib/exchange.h"
 
-#include "datalib/ipc_client.h"
+#include "datalib/ipc_client_win.h"
 
 int exchange(sw_window window, exchange_kind kind, const exchange_piece *pieces, unsigned count)
 {

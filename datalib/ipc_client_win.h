@@ -6,8 +6,8 @@
  * buffers. Each data group operation uses one client, as a scoped local, for
  * exactly one exchange; destroying the client releases its atom and mapping.
  */
-#ifndef SKYWEAVE_DATALIB_IPC_CLIENT_H
-#define SKYWEAVE_DATALIB_IPC_CLIENT_H
+#ifndef SKYWEAVE_DATALIB_IPC_CLIENT_WIN_H
+#define SKYWEAVE_DATALIB_IPC_CLIENT_WIN_H
 
 #include <windows.h>
 #include <stdint.h>

@@ -1,20 +1,22 @@
 /*
- * The Win32 side of the IPC request client (see ipc_client.h): the instance
+ * The Win32 side of the IPC request client (see ipc_client_win.h): the instance
  * counter, the atom and shared memory of an exchange, the blocking hand-over
  * and the release. The block itself is built and walked by request_block.cpp.
  */
-#include "datalib/ipc_client.h"
+#include "datalib/ipc_client_win.h"
+
+#include <atomic>
 
 #include "datalib/ipc_name.h"
-#include "datalib/ipc_platform.h"
+#include "datalib/ipc_platform_win.h"
 
 /* Shared by every client of the process; open takes and advances it in one
    atomic step, so clients on different threads never share a name. */
-static volatile LONG instance_counter = 0;
+static std::atomic<uint32_t> instance_counter(0);
 
 uint32_t ipc_next_instance(void)
 {
-    return (uint32_t)InterlockedCompareExchange(&instance_counter, 0, 0);
+    return instance_counter.load();
 }
 
 ipc_client::ipc_client()
@@ -36,31 +38,32 @@ int ipc_client::open(HWND to, uint32_t size, uint32_t wait)
         return 0;
     window = to;
     timeout = wait;
-    instance = (uint32_t)InterlockedExchangeAdd(&instance_counter, 1);
+    instance = instance_counter.fetch_add(1);
 
-    message = ipc_os.register_message(IPC_MESSAGE_NAME);
+    ipc_os_from_environment_once();
+    message = ipc_os.RegisterWindowMessageA(IPC_MESSAGE_NAME);
     if (message == 0)
         return 0;
 
     char name[IPC_NAME_BUFFER];
-    ipc_name(name, ipc_os.current_process_id(), instance);
+    ipc_name(name, GetCurrentProcessId(), instance);
 
-    atom = ipc_os.add_atom(name);
+    atom = ipc_os.GlobalAddAtomA(name);
     if (atom == 0) {
         close();
         return 0;
     }
-    mapping = ipc_os.create_mapping(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, size, name);
+    mapping = ipc_os.CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, size, name);
     if (mapping == NULL) {
         close();
         return 0;
     }
-    if (ipc_os.last_error() == ERROR_ALREADY_EXISTS) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         /* someone else made this name: never work in a block another can see */
         close();
         return 0;
     }
-    base = (unsigned char *)ipc_os.map_view(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    base = (unsigned char *)ipc_os.MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
     if (base == NULL) {
         close();
         return 0;
@@ -76,15 +79,15 @@ void ipc_client::close()
     message = 0;
     cursor = NULL;
     if (atom != 0) {
-        ipc_os.delete_atom(atom);
+        ipc_os.GlobalDeleteAtom(atom);
         atom = 0;
     }
     if (base != NULL) {
-        ipc_os.unmap_view(base);
+        ipc_os.UnmapViewOfFile(base);
         base = NULL;
     }
     if (mapping != NULL) {
-        ipc_os.close_handle(mapping);
+        ipc_os.CloseHandle(mapping);
         mapping = NULL;
     }
     space.end = NULL;
@@ -130,7 +133,7 @@ int ipc_client::process()
         return 0; /* a request was refused: the block is not sent */
 
     DWORD_PTR answer = 0;
-    if (!ipc_os.send_timeout(window, message, (WPARAM)atom, 0, SMTO_BLOCK, timeout, &answer))
+    if (!ipc_os.SendMessageTimeoutA(window, message, (WPARAM)atom, 0, SMTO_BLOCK, timeout, &answer))
         return 0; /* not answered in time: nothing copied, block left as built */
 
     int walked = rb_walk(&space, base);
