@@ -11,9 +11,9 @@
 
 #include <stdint.h>
 
-#include "config/settings.h"
+#include "module/base/library_table.h"
+#include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
-#include "sync/library_table.h"
 
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */

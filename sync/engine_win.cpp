@@ -4,12 +4,9 @@
 // date/time hooks, and the close request after a shutdown datagram.
 #include "sync/engine.h"
 
-#include "config/dialogs.h"
-#include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/datetime_apply.h"
 #include "sync/engine_rules.h"
 #include "sync/followme.h"
 #include "sync/sender_rules.h"

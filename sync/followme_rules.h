@@ -17,10 +17,8 @@
 #include <atomic>
 #include <stdint.h>
 
+#include "module/base/sleep_pieces.h"
 #include "shared/skyweave_ops.h"
-
-/* 1 after the latest rain check found rain, 0 after one found none. */
-extern std::atomic<uint32_t> raining_state;
 
 /* The settings values that follow-me control reads. */
 struct followme_settings {
@@ -32,10 +30,9 @@ struct followme_settings {
     uint32_t ForceRain;  /* any nonzero value counts as set */
 };
 
-/* The longest single env->sleep; longer sleeps are made of several. It keeps
-   every sleep below the 32-bit "wait forever" value and lets a tick counter
-   measure it with 32-bit differences. */
-enum { FOLLOWME_SLEEP_CHUNK_MS = 0x7FFFFFFF };
+/* The longest single env->sleep; longer sleeps are made of several
+   (module/base/sleep_pieces.h). */
+enum { FOLLOWME_SLEEP_CHUNK_MS = SLEEP_PIECE_MAX_MS };
 
 struct followme_env {
     void *context; /* handed to every routine below */
@@ -56,7 +53,7 @@ struct followme_env {
     const uint8_t *globals; /* the host's globals block; null while not handed over */
 
     const std::atomic<uint32_t> *started; /* the started flag */
-    std::atomic<uint32_t> *raining;       /* the raining state */
+    std::atomic<uint32_t> *raining;       /* the raining state (the rain check writes it) */
 
     struct followme_settings settings;
 };

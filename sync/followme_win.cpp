@@ -3,22 +3,15 @@
  * follow-me sequences (followme_rules.cpp) run over - key events through the
  * host's panels service, the itsraining entry with the main window, the
  * globals block, the worker's safe points and sleeps - and the two threads:
- * the force-update thread (its worker belongs to the start-up sequence) and the
- * weather-apply thread, a worker of this file, replaced after each weather write.
+ * the force-update thread (started by the start-up sequence) and the
+ * weather-apply thread, replaced after each weather write (both workers are
+ * process state, module/base/process_state.h).
  */
 #include "sync/followme.h"
 
-#include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "module/worker.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
 #include "sync/followme_rules.h"
-#include "sync/library_table.h"
-
-/* The one weather-apply thread, while it exists. Used only by the sync thread
-   (restart) and by stop threads, which runs after the sync thread has ended. */
-static struct worker weather_apply_worker;
 
 static void glue_key_event(void *, uint32_t event)
 {

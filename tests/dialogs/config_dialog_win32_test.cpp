@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "config/dialog_ids.h"
-#include "config/dialogs.h"
+#include "config/dialogs/dialog_ids.h"
+#include "config/dialogs/dialogs.h"
 #include "config/settings.h"
-#include "module/module_state.h"
-#include "sync/engine_flags.h"
+#include "module/base/process_state.h"
+#include "module/menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/dialogs_fakes.h"
 

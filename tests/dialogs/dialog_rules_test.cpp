@@ -5,8 +5,8 @@
 #include <set>
 #include <string.h>
 
-#include "config/dialog_ids.h"
-#include "config/dialog_rules.h"
+#include "config/dialogs/dialog_ids.h"
+#include "config/dialogs/dialog_rules.h"
 
 struct rule_case {
     int32_t role;

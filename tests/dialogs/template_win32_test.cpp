@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/dialog_ids.h"
+#include "config/dialogs/dialog_ids.h"
 
 namespace {
 

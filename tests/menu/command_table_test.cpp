@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "module/base/datagram.h"
 #include "module/menu_ids.h"
-#include "sync/datagram.h"
 
 TEST(CommandTable, ItemsInAppendOrder)
 {

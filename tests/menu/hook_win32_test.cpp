@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
+#include "module/base/process_state.h"
 #include "module/menu.h"
-#include "module/module_state.h"
 #include "tests/menu/menu_fakes.h"
 #include "tests/menu/menu_test_window.h"
 

@@ -3,8 +3,8 @@
 // menu allowed flag.
 #include <gtest/gtest.h>
 
+#include "module/base/process_state.h"
 #include "module/menu.h"
-#include "module/module_state.h"
 #include "tests/menu/menu_fakes.h"
 #include "tests/menu/menu_test_window.h"
 

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "module/module_state.h"
-#include "sync/engine_flags.h"
+#include "module/base/process_state.h"
 #include "tests/spine/box_catcher.h"
 
 namespace {

@@ -3,8 +3,9 @@
 
 #include <string.h>
 
-#include "sync/datagram.h"
-#include "sync/library_table.h"
+#include "module/base/datagram.h"
+#include "module/base/library_table.h"
+#include "module/base/process_state.h"
 
 std::vector<fake_call> fake_calls;
 

@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "config/settings.h"
-#include "module/host_interface.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/datagram.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
 #include "sync/engine_rules.h"
 #include "tests/spine/engine_fakes.h"
 

@@ -8,11 +8,11 @@
 #include <string.h>
 
 #include "config/settings.h"
-#include "module/module_state.h"
-#include "module/system_calls_win.h"
-#include "module/worker.h"
+#include "module/base/datagram.h"
+#include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
+#include "module/base/worker.h"
 #include "sync/address_rules.h"
-#include "sync/datagram.h"
 #include "sync/transport.h"
 #include "tests/spine/box_catcher.h"
 #include "tests/spine/watchdog.h"
