@@ -12,7 +12,7 @@
 #include "config/settings.h"
 #include "module/module_state.h"
 #include "sync/engine_flags.h"
-#include "tests/spine/box_catcher.h"
+#include "tests/support/box_catcher.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "sync/engine_flags.h"
 #include "sync/library_table.h"
 #include "sync/transport.h"
-#include "tests/spine/box_catcher.h"
-#include "tests/spine/watchdog.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct own_desktop {
     own_desktop()
     {
         char name[64];
-        snprintf(name, sizeof name, "spine-startup-%lu", (unsigned long)GetCurrentProcessId());
+        snprintf(name, sizeof name, "startup-test-%lu", (unsigned long)GetCurrentProcessId());
         HDESK d = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
         if (d)
             SetThreadDesktop(d);

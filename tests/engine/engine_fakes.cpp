@@ -1,5 +1,5 @@
 // The recording stand-in data library of the engine tests (see engine_fakes.h).
-#include "tests/spine/engine_fakes.h"
+#include "tests/engine/engine_fakes.h"
 
 #include <string.h>
 

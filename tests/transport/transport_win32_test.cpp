@@ -17,8 +17,8 @@
 #include "sync/address_rules.h"
 #include "sync/datagram.h"
 #include "sync/transport.h"
-#include "tests/spine/box_catcher.h"
-#include "tests/spine/watchdog.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "tests/spine/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace {
 

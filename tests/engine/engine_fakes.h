@@ -5,8 +5,8 @@
  * and a read fills its areas with a byte of its own, so that tests can tell
  * which operation wrote where.
  */
-#ifndef SKYWEAVE_TESTS_SPINE_ENGINE_FAKES_H
-#define SKYWEAVE_TESTS_SPINE_ENGINE_FAKES_H
+#ifndef SKYWEAVE_TESTS_ENGINE_ENGINE_FAKES_H
+#define SKYWEAVE_TESTS_ENGINE_ENGINE_FAKES_H
 
 #include <stdint.h>
 #include <string>

@@ -14,7 +14,7 @@
 #include "sync/datagram.h"
 #include "sync/engine_flags.h"
 #include "sync/engine_rules.h"
-#include "tests/spine/engine_fakes.h"
+#include "tests/engine/engine_fakes.h"
 
 static uint8_t globals[2048];
 

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "tests/spine/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace {
 
