@@ -10,12 +10,12 @@
 
 #include "tests/dialogs/e2e_helpers.h"
 #include "tests/dialogs/ini_model.h"
+#include "tests/support/menu_ids.h"
 
 using namespace e2e;
 
 namespace {
 
-const int CONFIG = 26372, PAUSE_RESUME = 26371;
 const char *const CAPTION = "Configuration...";
 
 ini_model client_ini(int socket_id)
@@ -56,7 +56,7 @@ struct config_host {
     bool open(const std::string &test, const ini_model &ini)
     {
         return start_host(&h, test, ini.bytes(), &dir) && startup_ran(&h) &&
-               open_dialog(&h, CONFIG, CAPTION);
+               open_dialog(&h, MENU_ID_CONFIG, CAPTION);
     }
 };
 
@@ -303,7 +303,7 @@ TEST(ConfigE2E, CancelAndCloseDiscardTheClicksByTheNextLoad)
         ASSERT_TRUE(dialog_gone(h));
         ASSERT_TRUE(startup_ran(h)) << "the start-up that follows reloads the file";
         EXPECT_EQ(settings_file(host.dir), before) << "nothing written";
-        ASSERT_TRUE(open_dialog(h, CONFIG, CAPTION));
+        ASSERT_TRUE(open_dialog(h, MENU_ID_CONFIG, CAPTION));
         expect_states(h, {{1000, 1, 1, nullptr}, {1007, 1, 1, nullptr}, {1044, 1, 0, nullptr},
                           {1045, 1, 1, nullptr}, {1011, 1, 0, nullptr}, {1029, -1, 0, nullptr},
                           {1027, -1, 1, nullptr}, {1012, -1, 0, nullptr}, {1013, -1, 1, nullptr},
@@ -354,7 +354,7 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
     box missing = answer_next_box(&h, "ok");
     EXPECT_EQ(missing.text.compare(0, 49, "ERROR: skyweeve's INI file not found or corrupted"), 0)
         << missing.text;
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION)) << "Config... needs no ready flag";
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION)) << "Config... needs no ready flag";
     expect_states(&h, {{1012, -1, 1, nullptr}, {1013, -1, 0, nullptr}, {1008, 1, -1, "0"},
                        {1000, 1, 0, nullptr}, {1048, 0, -1, "0"}});
     ASSERT_TRUE(click(&h, 4));
@@ -396,7 +396,7 @@ TEST(ConfigE2E, ConfigBeforeTheFirstStartupSavesIntoTheHostFolder)
             harness_sleep_ms(100);
     }
     ASSERT_TRUE(menu) << "the menu comes before the view window";
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION));
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION));
     ASSERT_TRUE(click(&h, 1));
     ASSERT_TRUE(dialog_gone(&h));
     std::string file = settings_file(dir);
@@ -421,7 +421,7 @@ TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
     int first = dialog_seq(h);
     ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due in a second */
     ASSERT_TRUE(dialog_gone(h));
-    ASSERT_TRUE(open_dialog(h, CONFIG, CAPTION));
+    ASSERT_TRUE(open_dialog(h, MENU_ID_CONFIG, CAPTION));
     int second = dialog_seq(h);
     std::string a;
     ASSERT_TRUE(ok(h, "msgbox all", &a));
@@ -454,20 +454,20 @@ TEST(ConfigE2E, ConfigWhilePaused)
     unsigned char buf[1024];
     ASSERT_EQ(harness_udp_recv(rx, buf, sizeof buf, T, nullptr, nullptr), 800) << "the server runs";
 
-    ASSERT_TRUE(ok(&h, "command " + std::to_string(PAUSE_RESUME)));
+    ASSERT_TRUE(ok(&h, "command " + std::to_string(MENU_ID_PAUSE_RESUME)));
     EXPECT_EQ(answer_next_box(&h, "ok").text, "Skyweave paused.");
     /* paused: once what was queued is read, the socket stays quiet */
     int queued = 0;
     while (queued < 1000 && harness_udp_recv(rx, buf, sizeof buf, 300, nullptr, nullptr) > 0)
         queued++;
     ASSERT_LT(queued, 1000) << "the server went quiet when paused";
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION));
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION));
     ASSERT_TRUE(click(&h, 2));
     ASSERT_TRUE(dialog_gone(&h));
     ASSERT_TRUE(startup_ran(&h));
     EXPECT_EQ(harness_udp_recv(rx, buf, sizeof buf, T, nullptr, nullptr), 800)
         << "synchronisation runs again after the dialog";
-    ASSERT_TRUE(ok(&h, "command " + std::to_string(PAUSE_RESUME)));
+    ASSERT_TRUE(ok(&h, "command " + std::to_string(MENU_ID_PAUSE_RESUME)));
     EXPECT_EQ(answer_next_box(&h, "ok").text, "Skyweave paused.")
         << "the paused state was cleared, so Pause / resume pauses again";
     harness_udp_close(rx);

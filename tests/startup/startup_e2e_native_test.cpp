@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/menu_ids.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(StartupOutcomes, SecondStartUpKeepsTheLibrary)
     // With the library file gone, only a library kept from the first start-up
     // can still answer after the second.
     ASSERT_EQ(unlink((h.dir + "/modules/skyweavedata.ext").c_str()), 0);
-    ASSERT_EQ(harness_cmd(&h, "command 26372").compare(0, 2, "ok"), 0);
+    ASSERT_EQ(harness_cmd(&h, "command " + std::to_string(MENU_ID_CONFIG)).compare(0, 2, "ok"), 0);
     std::string a;
     ASSERT_EQ(harness_host_command(&h, "dialog wait 60000", &a), 1) << a;
     ASSERT_EQ(harness_host_command(&h, "dialog esc", &a), 1) << a;
