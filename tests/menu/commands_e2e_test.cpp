@@ -78,8 +78,8 @@ TEST(CommandsEndToEnd, NotStartedReport)
         ASSERT_EQ(e2e_wait_box(&h, &box), 1) << "the missing-file message";
         ASSERT_EQ(e2e_answer(&h, box, "ok"), 1);
         ASSERT_EQ(e2e_wait_hook(&h), 1);
-        for (unsigned id : {MENU_ID_START, MENU_ID_STOP, MENU_ID_PAUSE_RESUME, MENU_ID_UPDATE_DATETIME,
-                            MENU_ID_SHUTDOWN_REMOTES}) {
+        for (unsigned id : {MENU_ID_START, MENU_ID_STOP, MENU_ID_PAUSE_RESUME,
+                            MENU_ID_UPDATE_DATETIME, MENU_ID_SHUTDOWN_REMOTES}) {
             SCOPED_TRACE(id);
             e2e_post_command(&h, id);
             e2e_expect_box(&h, not_started, "error", "ok", "ok");

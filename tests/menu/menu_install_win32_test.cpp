@@ -24,7 +24,8 @@ std::string modules_item(void)
 
 std::string skyweave_popup(const std::string &before = "")
 {
-    return "&Skyweave#" + std::to_string(MENU_ID_SKYWEAVE) + "[" + (before.empty() ? "" : before + ",") + seven_commands() + "]";
+    return "&Skyweave#" + std::to_string(MENU_ID_SKYWEAVE) + "[" +
+           (before.empty() ? "" : before + ",") + seven_commands() + "]";
 }
 
 struct install_case {
@@ -45,9 +46,11 @@ std::vector<install_case> install_cases(void)
         popup_item("&Modules", MENU_ID_MODULES, {string_item("A", 501)}, MFS_GRAYED);
     item_desc sky_with_pause = popup_item(
         "&Modules", MENU_ID_MODULES,
-        {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {string_item("&Pause / resume", MENU_ID_PAUSE_RESUME)})});
+        {popup_item("&Skyweave", MENU_ID_SKYWEAVE,
+                    {string_item("&Pause / resume", MENU_ID_PAUSE_RESUME)})});
     item_desc sky_without_pause = popup_item(
-        "&Modules", MENU_ID_MODULES, {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {string_item("X", 600)})});
+        "&Modules", MENU_ID_MODULES,
+        {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {string_item("X", 600)})});
     item_desc tools_with_sky =
         popup_item("&Tools", 7, {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {})});
     item_desc plain_modules = string_item("&Modules", MENU_ID_MODULES);
@@ -67,15 +70,18 @@ std::vector<install_case> install_cases(void)
              "F3#4[I3#103],F4#5[I4#104]",
          false},
         {"two Modules: the higher position is used", two_modules, 3,
-         "F0#1[I0#100],F1#2[I1#101]," + modules_item() + "[A#501],F2#3[I2#102]," + modules_item() + "[" +
+         "F0#1[I0#100],F1#2[I1#101]," + modules_item() + "[A#501],F2#3[I2#102]," +
+             modules_item() + "[" +
              skyweave_popup() + ",B#502],F3#4[I3#103]",
          false},
         {"an existing item keeps its state", with(plain_bar(5), greyed_modules, 5), 0,
-         dump_desc(plain_bar(5)) + "," + modules_item() + "/3[" + skyweave_popup() + ",A#501]", false},
+         dump_desc(plain_bar(5)) + "," + modules_item() + "/3[" + skyweave_popup() + ",A#501]",
+         false},
         {"Skyweave holding Pause / resume gets nothing", with(plain_bar(5), sky_with_pause, 5), 3,
          dump_desc(with(plain_bar(5), sky_with_pause, 5)), false},
         {"Skyweave without Pause / resume gets the seven", with(plain_bar(5), sky_without_pause, 5),
-         3, dump_desc(plain_bar(5)) + "," + modules_item() + "[" + skyweave_popup("X#600") + "]", false},
+         3, dump_desc(plain_bar(5)) + "," + modules_item() + "[" + skyweave_popup("X#600") + "]",
+         false},
         {"Skyweave outside Modules gets the seven there", with(plain_bar(5), tools_with_sky, 1), 0,
          "F0#1[I0#100],&Tools#7[" + skyweave_popup() +
              "],F1#2[I1#101],F2#3[I2#102],F3#4[I3#103],F4#5[I4#104]," + modules_item() + "[]",
