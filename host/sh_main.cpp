@@ -82,9 +82,19 @@ void host_test_box(UINT type, const std::string &title, const std::string &text)
     PostMessageA(g_ctl, WM_TEST_BOX, 0, (LPARAM)b);
 }
 
+// Ends a busy spell early: the UI thread then takes what was posted to it
+// meanwhile, in the order it was posted.
+static HANDLE busy_end;
+
 void host_test_busy(int ms)
 {
+    ResetEvent(busy_end);
     PostMessageA(g_ctl, WM_TEST_BUSY, (WPARAM)ms, 0);
+}
+
+void host_test_busy_end(void)
+{
+    SetEvent(busy_end);
 }
 
 void host_test_dialog(void)
@@ -151,7 +161,9 @@ static LRESULT CALLBACK ctl_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     }
     if (m == WM_TEST_BUSY) {
         slog("test busy %d ms", (int)wp);
-        Sleep((DWORD)wp);   // the UI thread answers nothing meanwhile, as in a module's waits
+        // the UI thread answers nothing meanwhile, as in a module's waits
+        if (WaitForSingleObject(busy_end, (DWORD)wp) == WAIT_OBJECT_0)
+            slog("test busy ended early");
         return 0;
     }
     if (m == WM_TEST_DIALOG) {
@@ -315,6 +327,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     g_inst = inst;
     slog_open();
     InitializeCriticalSection(&cmdlock);
+    busy_end = CreateEventA(NULL, TRUE, FALSE, NULL);
     if (!parse_options(__argc, __argv)) {
         slog("exit 2 (bad options)");
         return 2;

@@ -98,7 +98,8 @@ void desktop_join(void);
 void main_menu_rebuild(int items, int modules_items);
 void host_test_box(UINT type, const std::string &title, const std::string &text);
 void host_test_dialog(void);
-void host_test_busy(int ms);
+void host_test_busy(int ms);  // the UI thread answers nothing for ms, or until
+void host_test_busy_end(void); // this ends it (also one not begun yet)
 std::string host_test_results(void);
 
 #endif

@@ -459,6 +459,39 @@ TEST(Harness, SocketIdPortAndUdpLoopback)
     harness_udp_close(r2);
 }
 
+// What a test posts while the UI thread is held waits in its queue; "testbusy
+// end" lets the thread go long before its time, and the posts are taken in
+// the order they were made.
+TEST(SimHost, BusySpellEndsOnRequestAndKeepsThePostsInOrder)
+{
+    std::string dir = folder("busy-end", 0);
+    HarnessHost h;
+    ASSERT_EQ(harness_host_start(&h, dir, {"--menu-delay", "100", "--view-delay", "200"}), 1);
+    ASSERT_TRUE(ok(&h, "wait view"));
+    const double begun = harness_clock_ms();
+    ASSERT_TRUE(ok(&h, "testbusy 60000"));
+    ASSERT_TRUE(ok(&h, "command 40002"));
+    ASSERT_TRUE(ok(&h, "command 40001"));
+    std::string a;
+    ASSERT_TRUE(ok(&h, "cmdlog", &a));
+    EXPECT_TRUE(harness_data_lines(a).empty()) << "held: nothing taken yet: " << a;
+    ASSERT_TRUE(ok(&h, "testbusy end"));
+    std::vector<std::string> lines;
+    while (lines.size() < 2 && harness_clock_ms() - begun < 30000) {
+        harness_sleep_ms(20);
+        ASSERT_TRUE(ok(&h, "cmdlog", &a));
+        lines = harness_data_lines(a);
+    }
+    ASSERT_EQ(lines.size(), 2u) << "taken once the spell ended, half its time before its end";
+    std::string first, second;
+    ctl_field(lines[0], "wparam", &first);
+    ctl_field(lines[1], "wparam", &second);
+    EXPECT_EQ(first, "0x9c42") << "in the order posted";
+    EXPECT_EQ(second, "0x9c41");
+    EXPECT_NE(harness_read_file(dir + "/simhost.log").find("test busy ended early"), std::string::npos);
+    EXPECT_EQ(harness_host_close(&h), 1);
+}
+
 TEST(SimHost, BusyUiThreadGivesBusyNotDeadlock)
 {
     std::string dir = folder("busy", 0);

@@ -442,23 +442,33 @@ static int dialog_seq(HarnessHost *h)
     return ok(h, "dialog", &a) ? (int)harness_field_number(a, "seq", -1) : -1;
 }
 
+/* Config... comes again while the start-up that the first dialog's Cancel
+   re-armed is still due. The host's UI thread is held while Cancel and the
+   second Config... are posted, so that it takes both in a row, before that
+   start-up's timer can fire: the order is made, not raced. */
 TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
 {
     config_host host;
     ASSERT_TRUE(host.open("config-twice", client_ini(21112)));
     HarnessHost *h = &host.h;
     int first = dialog_seq(h);
-    ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due in a second */
-    ASSERT_TRUE(dialog_gone(h));
-    ASSERT_TRUE(open_dialog(h, MENU_ID_CONFIG, CAPTION));
-    int second = dialog_seq(h);
+    ASSERT_TRUE(ok(h, "testbusy 60000"));
+    ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due a second later */
+    ASSERT_TRUE(ok(h, "command " + std::to_string(MENU_ID_CONFIG)));
+    ASSERT_TRUE(ok(h, "testbusy end"));
     std::string a;
+    int second = -1;
+    for (int waited = 0; waited < T && second <= first; waited += 20) {
+        second = dialog_seq(h);
+        if (second <= first)
+            harness_sleep_ms(20);
+    }
+    ASSERT_GT(second, first) << "the second Config... opened its dialog";
     ASSERT_TRUE(ok(h, "msgbox all", &a));
     for (const std::string &line : harness_data_lines(a)) {
         int64_t seq = -1;
         ctl_field_number(line, "seq", &seq);
-        if (seq > first && seq < second)
-            GTEST_SKIP() << "the re-armed start-up ran before Config... came again";
+        EXPECT_FALSE(seq > first && seq < second) << "no start-up ran between the two dialogs: " << line;
     }
     harness_sleep_ms(2000); /* the re-armed start-up would have been due by now */
     ASSERT_TRUE(ok(h, "msgbox", &a));
@@ -467,6 +477,8 @@ TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
     ASSERT_TRUE(ok(h, "dialog esc"));
     ASSERT_TRUE(dialog_gone(h));
     ASSERT_TRUE(startup_ran(h)) << "one start-up follows, and it runs through";
+    EXPECT_FALSE(ok(h, "msgbox wait 3000", &a))
+        << "and only one: the start-up of the first Cancel is gone: " << a;
 }
 
 TEST(ConfigE2E, ConfigWhilePaused)
