@@ -75,8 +75,7 @@ TEST(FollowmeThreadsE2E, WaitsForTheStartAndIsHeldByPause)
     EXPECT_EQ(names(sync_entries), "pause_off slew_on") << "follow-me start from the sync thread";
     expect_slew_pulses(log, fu, o.ForceRate);
 
-    if (!menu_has_command(&c, MENU_ID_PAUSE_RESUME))
-        GTEST_SKIP() << "the module's menu is not built into this module yet";
+    ASSERT_TRUE(menu_has_command(&c, MENU_ID_PAUSE_RESUME)) << "the module's menu is installed";
     // Pause: once its box shows, both threads are held.
     ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_PAUSE_RESUME), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "msgbox wait 30000", &why)) << why;
@@ -143,8 +142,7 @@ TEST(FollowmeThreadsE2E, ConfigEndsAllThreadsAndStartUpMakesThemAgain)
     client_host c;
     size_t at = weather_thread_sleeping(&c, "threads_config", 61);
     ASSERT_GT(at, 0u);
-    if (!menu_has_command(&c, MENU_ID_CONFIG))
-        GTEST_SKIP() << "the module's menu is not built into this module yet";
+    ASSERT_TRUE(menu_has_command(&c, MENU_ID_CONFIG)) << "the module's menu is installed";
     std::string why;
     ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_CONFIG), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "dialog wait 30000", &why)) << why;
