@@ -17,12 +17,14 @@ struct SimOptions {
     int flight_period_ms;
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
+    std::string main_class;    // of the main window, "FS98MAIN" unless asked otherwise
+    std::string view_class;    // of the view window, "FS98CHILD" unless asked otherwise
 };
 
 extern SimOptions g_opt;
 extern HINSTANCE g_inst;
-extern HWND g_main;          // "FS98MAIN"
-extern HWND g_view;          // "FS98CHILD", once created
+extern HWND g_main;          // class g_opt.main_class ("FS98MAIN")
+extern HWND g_view;          // class g_opt.view_class ("FS98CHILD"), once created
 extern HWND g_ctl;           // hidden window of the UI thread for marshalled work
 extern DWORD g_ui_thread;
 extern unsigned char g_globals[GLOB_SIZE];
