@@ -1,8 +1,8 @@
 // The module shell without a host: the exported records and their routines
 // (through the built DLL), key events and the globals block, the IPC server's
 // version check, and the start-up sequence in a folder of its own - missing
-// settings, a failing thread creation, priorities, the library loaded once,
-// pause/resume and stop threads.
+// settings, a failing thread creation (sync or force-update), priorities, the
+// library loaded once, pause/resume and stop threads.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <stdio.h>
@@ -354,6 +354,47 @@ TEST_F(StartupSequence, PrioritiesThreadsPauseAndStop)
         EXPECT_EQ(force_update_worker.thread, (HANDLE)NULL);
         close_transport();
     }
+}
+
+// The sync thread is made, the force-update thread is not: start-up says
+// nothing of it and goes on to its last steps (the priority, the version
+// check), and pause then holds the sync thread alone.
+int thread_creations;
+HANDLE WINAPI first_thread_only(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack,
+                                LPTHREAD_START_ROUTINE routine, LPVOID argument, DWORD flags,
+                                LPDWORD id)
+{
+    if (thread_creations++ == 0)
+        return CreateThread(attributes, stack, routine, argument, flags, id);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+TEST_F(StartupSequence, ForceUpdateThreadCreationFailureGoesOnSilently)
+{
+    char text[300];
+    snprintf(text, sizeof text,
+             "[Settings]\r\nRole=0\r\nForceUpdate=1\r\nUseSlew=1\r\nPriority=3\r\nSocketID=%u\r\n",
+             0x5800 + (unsigned)(GetCurrentProcessId() & 0xFFF));
+    settings_file(text);
+    sys.CreateThread = first_thread_only;
+    thread_creations = 0;
+    box_catcher boxes;
+    startup_sequence();
+    EXPECT_EQ(thread_creations, 2) << "the sync thread, then the force-update thread, were asked for";
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "no report of the failure, and the version check ran";
+    EXPECT_EQ(boxes.boxes[0].text.rfind(version_warning, 0), 0u) << boxes.boxes[0].text;
+    EXPECT_EQ(ready_flag.load(), 1u);
+    ASSERT_TRUE(sync_worker.thread);
+    EXPECT_EQ(force_update_worker.thread, (HANDLE)NULL) << "its handle stays null";
+    EXPECT_EQ(GetThreadPriority(sync_worker.thread), THREAD_PRIORITY_TIME_CRITICAL)
+        << "the priority step after it ran";
+    watchdog guard("pause without a force-update thread");
+    pause_threads(false);
+    EXPECT_EQ(paused_state.load(), 1u);
+    EXPECT_EQ(sync_worker.parked, 1);
+    resume_threads(false);
+    EXPECT_EQ(paused_state.load(), 0u);
 }
 
 TEST_F(StartupSequence, PauseWithoutForceUpdateThreadHoldsTheSyncThread)
