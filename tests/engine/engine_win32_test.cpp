@@ -19,6 +19,7 @@
 #include "sync/library_table.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/loopback_receiver.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -40,29 +41,6 @@ int SKYWEAVE_OP first_read_only(sw_window, void *area)
 
 uint8_t globals[2048];
 
-struct receiver {
-    SOCKET s = INVALID_SOCKET;
-    explicit receiver(uint16_t port)
-    {
-        WSADATA d;
-        WSAStartup(0x0202, &d);
-        s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        BOOL on = TRUE;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&on, sizeof on);
-        DWORD timeout = 20000;
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        bind(s, (sockaddr *)&a, sizeof a);
-    }
-    ~receiver()
-    {
-        closesocket(s);
-        WSACleanup();
-    }
-};
-
 } // namespace
 
 TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
@@ -83,7 +61,7 @@ TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
     library_entries.readengine1 = first_read_only;
     reads = 0;
     memset(datagram_buffer, 0, DATAGRAM_SIZE);
-    receiver rx(socket_id_port(settings.SocketID));
+    loopback_receiver rx(socket_id_port(settings.SocketID), 20000);
     ready_flag = 1;
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
@@ -97,7 +75,7 @@ TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
         watchdog guard("twenty datagrams of the server");
         char buffer[1000];
         while (seen.size() < 20) {
-            int n = recv(rx.s, buffer, sizeof buffer, 0);
+            int n = rx.receive(buffer, sizeof buffer);
             ASSERT_EQ(n, DATAGRAM_SIZE) << "datagram " << seen.size();
             seen.push_back(std::vector<uint8_t>(buffer, buffer + n));
         }

@@ -19,6 +19,7 @@
 #include "sync/datagram.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/loopback_receiver.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -352,43 +353,9 @@ TEST_F(Transport, NonBlockingModeTwoIsNonBlockingLikeOne)
     }
 }
 
-// A native-style receiver on the sync port, sharing it with SO_REUSEADDR.
-struct receiver {
-    SOCKET s;
-    explicit receiver(uint16_t port)
-    {
-        WSADATA d;
-        WSAStartup(0x0202, &d);
-        s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        BOOL on = TRUE;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&on, sizeof on);
-        setsockopt(s, SOL_SOCKET, SO_BROADCAST, (const char *)&on, sizeof on);
-        DWORD timeout = 10000;
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        bind(s, (sockaddr *)&a, sizeof a);
-    }
-    ~receiver()
-    {
-        closesocket(s);
-        WSACleanup();
-    }
-    int receive(char *buffer, int size) { return recv(s, buffer, size, 0); }
-    int send_broadcast(uint16_t port, const char *data, int size)
-    {
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = inet_addr("127.255.255.255");
-        return sendto(s, data, size, 0, (sockaddr *)&to, sizeof to);
-    }
-};
-
 TEST_F(Transport, ServerBroadcastsWholeDatagramsToTheSwappedPort)
 {
-    receiver r(socket_id_port(socket_id));
+    loopback_receiver r(socket_id_port(socket_id));
     box_catcher boxes;
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u);
@@ -406,7 +373,7 @@ TEST_F(Transport, ClientTakesOneDatagramPerReceiveAndSharesThePort)
     settings.Role = 0;
     settings.NonBlockingMode = 1;
     uint16_t port = socket_id_port(socket_id);
-    receiver other(port); // a second receiver on the same PC and port
+    loopback_receiver other(port); // a second receiver on the same PC and port
     box_catcher boxes;
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);

@@ -218,7 +218,7 @@ TEST_F(Worker, UiThreadWaitsAnswerMessagesTheWorkerSends)
     WNDCLASSA wc = {};
     wc.lpfnWndProc = ui_proc;
     wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "SpineWorkerTestWindow";
+    wc.lpszClassName = "WorkerTestWindow";
     RegisterClassA(&wc);
     ui_window = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
     ASSERT_TRUE(ui_window);
