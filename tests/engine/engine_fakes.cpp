@@ -116,3 +116,10 @@ std::string call_summary(void)
         s += " " + c.op + "@" + std::to_string(c.areas.empty() ? -1 : c.areas[0]);
     return s;
 }
+
+uint32_t settings_record::*const data_switches[DATA_SWITCH_COUNT] = {
+    &settings_record::Position, &settings_record::LandingLights,
+    &settings_record::ControlSurfaces, &settings_record::Frequencies,
+    &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
+    &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
+    &settings_record::Speeds, &settings_record::AllMeteo, &settings_record::Time};
