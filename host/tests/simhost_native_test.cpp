@@ -270,6 +270,50 @@ TEST(SimHost, IpcServerThroughTheChannel)
     }
 }
 
+// The window class options: the main window takes the class asked for (the
+// IPC server, which looks for "FS98MAIN" else "MSCFSMAIN", finds it or not),
+// the view window too, and one name for both is refused.
+TEST(SimHost, WindowClassOptions)
+{
+    struct {
+        const char *main_class, *view_class;
+        bool ipc_attached;
+    } cases[] = {
+        {"MSCFSMAIN", "MSCFSCHILD", true},
+        {"OTHERMAIN", "OTHERCHILD", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.main_class);
+        std::string dir = folder("classes", HARNESS_MOD_IPC);
+        HarnessHost h;
+        ASSERT_EQ(harness_host_start(&h, dir, {"--view-delay", "200", "--main-class", c.main_class,
+                                               "--view-class", c.view_class}),
+                  1);
+        std::string a;
+        ASSERT_TRUE(ok(&h, "wait view 60000", &a)) << a;
+        std::string log = harness_read_file(dir + "/simhost.log");
+        EXPECT_NE(log.find(std::string("main_class=") + c.main_class + " view_class=" + c.view_class),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("view window created"), std::string::npos) << log;
+        // the IPC server attaches at once or on one of its 200 ms polls
+        for (double until = harness_clock_ms() + 10000;;) {
+            ASSERT_TRUE(ok(&h, "uipc", &a)) << a;
+            if (!c.ipc_attached || harness_status_line(a) != "ok none" || harness_clock_ms() > until)
+                break;
+            harness_sleep_ms(100);
+        }
+        EXPECT_EQ(harness_status_line(a) != "ok none", c.ipc_attached) << a;
+        EXPECT_EQ(harness_host_close(&h), 1);
+    }
+    std::string dir = folder("classes-same", 0);
+    HarnessHost h;
+    harness_host_start(&h, dir, {"--main-class", "SAMECLASS", "--view-class", "SAMECLASS"}, 20000);
+    int status = -1;
+    ASSERT_EQ(harness_host_wait_exit(&h, 30000, &status), 1);
+    EXPECT_EQ(status, 2) << "bad options";
+}
+
 TEST(SimHost, ModuleKeyEventsFromThreadsAndRecordedShutdown)
 {
     std::string dir = folder("testmod", 0);
