@@ -465,6 +465,55 @@ TEST_F(StartupSequence, MissingLibraryLeavesEmptyEntriesAndGoesOn)
     EXPECT_EQ(ready_flag.load(), 1u);
 }
 
+// The start-up timer looks for the view window among the main window's
+// children only. With no main window (none at attach) it finds none, even
+// where a top-level window of a view class exists, and does nothing; with a
+// main window whose child is the view, the sequence runs (here it stops at
+// the missing settings file, with its message).
+HWND make_window(const char *cls, HWND parent)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = cls;
+    RegisterClassA(&wc);
+    return CreateWindowA(cls, "", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, NULL,
+                         wc.hInstance, NULL);
+}
+
+TEST_F(StartupSequence, StartupTimerFindsTheViewOnlyInTheMainWindow)
+{
+    const UINT_PTR id = 0x5157;
+    const char *const view_classes[] = {"FS98CHILD", "MSCFSCHILD"};
+    for (const char *view_class : view_classes) {
+        SCOPED_TRACE(view_class);
+        HWND stray = make_window(view_class, NULL);
+        ASSERT_TRUE(stray) << "a top-level window of the view class";
+        main_window = NULL;
+        startup_timer = id;
+        ready_flag = 1;
+        {
+            box_catcher boxes;
+            startup_timer_proc(NULL, WM_TIMER, id, 0);
+            EXPECT_TRUE(boxes.boxes.empty()) << "no start-up ran: " << boxes.texts()[0];
+            EXPECT_EQ(ready_flag.load(), 1u);
+        }
+        HWND main = make_window("FS98MAIN", NULL);
+        HWND view = make_window(view_class, main);
+        ASSERT_TRUE(main && view);
+        main_window = main;
+        {
+            box_catcher boxes;
+            startup_timer_proc(NULL, WM_TIMER, id, 0);
+            EXPECT_EQ(boxes.boxes.size(), 1u) << "the sequence ran to the settings file";
+            EXPECT_EQ(ready_flag.load(), 0u);
+        }
+        main_window = NULL;
+        DestroyWindow(main);
+        DestroyWindow(stray);
+    }
+}
+
 TEST_F(StartupSequence, FolderTooLongForThePathsStopsWithAMessage)
 {
     std::string deep = folder;
