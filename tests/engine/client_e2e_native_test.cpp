@@ -1,13 +1,15 @@
 // Client hosts fed by a native sender: nothing applied before a start
 // datagram (shutdown and date/time included), a start datagram of any length,
 // full 800-byte datagrams applied and 799/801 not, unknown and negative types
-// carrying their position block, the stop datagram, and a shutdown that ends
-// only the host that received it and is recorded by that host.
+// carrying their position block, the stop datagram, a shutdown that ends only
+// the host that received it and is recorded by that host, and a polling
+// client that never pauses at Interval 0.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <unistd.h>
 
-#include "tests/spine/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace {
 
@@ -146,6 +148,55 @@ TEST(ClientFedByASender, BlockingClientAppliesAsDatagramsArriveAndClosesCleanly)
     // Closing while the sync thread waits in its receive: the close ends it
     // without a datagram and the host exits normally.
     EXPECT_EQ(harness_host_close(&h), 1);
+}
+
+// A polling client at Interval 0 never pauses: after a start datagram every
+// empty receive attempt takes the start branch again (follow-me start's two
+// key events), and at Interval 0 the attempts follow each other without a
+// sleep. Side by side with a client at Interval 1 (one attempt per ms at
+// most), it makes many times more of them.
+TEST(ClientFedByASender, PollingClientAtIntervalZeroNeverPauses)
+{
+    const int intervals[2] = {0, 1};
+    HarnessHost hosts[2];
+    uint16_t ids[2];
+    for (int i = 0; i < 2; i++) {
+        ids[i] = e2e_socket_id(1, 3 + i);
+        std::string ini = e2e_ini(ids[i], "Role=0\nNonBlockingMode=1\nUseSlew=1\nInterval=" +
+                                              std::to_string(intervals[i]) + "\n",
+                                  "Position=1\n");
+        ASSERT_EQ(e2e_start(&hosts[i], "client-interval", std::to_string(intervals[i]),
+                            HARNESS_MOD_ALL, ini.c_str()),
+                  1);
+    }
+    for (int i = 0; i < 2; i++) {
+        double until = harness_clock_ms() + E2E_TIMEOUT;
+        while (harness_field_number(harness_cmd(&hosts[i], "state"), "keyevents", 0) == 0 &&
+               harness_clock_ms() < until) {
+            e2e_send(ids[i], e2e_datagram(105, 1)); // until the start-up has run and takes it
+            harness_sleep_ms(100);
+        }
+        ASSERT_GT(harness_field_number(harness_cmd(&hosts[i], "state"), "keyevents", 0), 0)
+            << "the client at Interval " << intervals[i] << " took the start";
+    }
+    int64_t before[2], after[2];
+    for (int i = 0; i < 2; i++)
+        before[i] = harness_field_number(harness_cmd(&hosts[i], "state"), "keyevents", -1);
+    const double t0 = harness_clock_ms();
+    harness_sleep_ms(1500);
+    for (int i = 0; i < 2; i++)
+        after[i] = harness_field_number(harness_cmd(&hosts[i], "state"), "keyevents", -1);
+    const double seconds = (harness_clock_ms() - t0) / 1000.0;
+    // two key events per start branch, one start branch per receive attempt
+    double rate0 = (after[0] - before[0]) / 2.0 / seconds;
+    double rate1 = (after[1] - before[1]) / 2.0 / seconds;
+    printf("receive attempts/s: Interval 0 %.0f, Interval 1 %.0f, ratio %.1f\n", rate0, rate1,
+           rate1 > 0 ? rate0 / rate1 : 0.0);
+    EXPECT_GT(rate1, 0.0);
+    EXPECT_LE(rate1, 1200.0) << "Interval 1 sleeps 1 ms per attempt";
+    EXPECT_GE(rate0, 3.0 * rate1) << "Interval 0 does not pause between attempts";
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(harness_host_close(&hosts[i]), 1);
 }
 
 } // namespace

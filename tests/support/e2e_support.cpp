@@ -1,5 +1,5 @@
-// Shared pieces of the spine's end-to-end tests (see e2e_support.h).
-#include "tests/spine/e2e_support.h"
+// Shared pieces of the end-to-end tests (see e2e_support.h).
+#include "tests/support/e2e_support.h"
 
 #include <stdio.h>
 #include <unistd.h>

@@ -14,8 +14,8 @@
 #include "module/base/worker.h"
 #include "sync/address_rules.h"
 #include "sync/transport.h"
-#include "tests/spine/box_catcher.h"
-#include "tests/spine/watchdog.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -181,15 +181,36 @@ TEST_F(Worker, ThreadCreationFailureLeavesNoThread)
     EXPECT_TRUE(worker_start(&test_worker, counting_routine)) << "the next start works";
 }
 
-TEST_F(Worker, ControlCallsWithoutAThreadDoNothing)
+// Pause and stop threads call every control on the force-update worker even
+// when there is no such thread. On a worker that never ran, and on one that
+// ran and ended, each call returns at once and leaves the worker exactly as
+// it was: no hold counted (which would park the next thread it starts), no
+// end pending, no events made. The worker then starts afresh and runs free.
+TEST_F(Worker, ControlCallsWithoutAThreadChangeNothing)
 {
-    // A worker that was never started: every control call does nothing.
-    struct worker none = {};
-    watchdog guard("control calls on no thread");
-    worker_hold(&none);
-    worker_release(&none);
-    worker_end(&none);
-    EXPECT_EQ(none.thread, (HANDLE)NULL);
+    struct worker never = {};
+    ASSERT_TRUE(worker_start(&test_worker, counting_routine));
+    ASSERT_TRUE(eventually([] { return turns > 3; }));
+    worker_end(&test_worker);
+    struct worker *const cases[] = {&never, &test_worker};
+    for (struct worker *w : cases) {
+        SCOPED_TRACE(w == &never ? "never started" : "ended");
+        ASSERT_EQ(w->thread, (HANDLE)NULL);
+        const struct worker before = *w;
+        {
+            watchdog guard("control calls on no thread");
+            worker_hold(w);
+            worker_hold(w);
+            worker_release(w);
+            worker_end(w);
+        }
+        EXPECT_EQ(memcmp(&before, w, sizeof before), 0)
+            << "holds " << w->holds << ", ending " << w->ending << ", parked " << w->parked;
+    }
+    ASSERT_TRUE(worker_start(&test_worker, counting_routine));
+    LONG at = turns;
+    EXPECT_TRUE(eventually([at] { return turns > at + 3; })) << "the new thread is not held";
+    EXPECT_EQ(test_worker.parked, 0);
 }
 
 TEST_F(Worker, UiThreadWaitsAnswerMessagesTheWorkerSends)
@@ -197,7 +218,7 @@ TEST_F(Worker, UiThreadWaitsAnswerMessagesTheWorkerSends)
     WNDCLASSA wc = {};
     wc.lpfnWndProc = ui_proc;
     wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "SpineWorkerTestWindow";
+    wc.lpszClassName = "WorkerTestWindow";
     RegisterClassA(&wc);
     ui_window = CreateWindowA(wc.lpszClassName, "", 0, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
     ASSERT_TRUE(ui_window);

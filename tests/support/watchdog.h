@@ -3,8 +3,8 @@
  * within its time, the test program says which scope hung and exits, instead
  * of stalling until ctest's timeout. The time is generous; it measures nothing.
  */
-#ifndef SKYWEAVE_TESTS_SPINE_WATCHDOG_H
-#define SKYWEAVE_TESTS_SPINE_WATCHDOG_H
+#ifndef SKYWEAVE_TESTS_SUPPORT_WATCHDOG_H
+#define SKYWEAVE_TESTS_SUPPORT_WATCHDOG_H
 
 #include <windows.h>
 #include <stdio.h>

@@ -4,8 +4,8 @@
  * (OK, or the answer the test chose), so that code under test that shows
  * modal boxes runs to its end inside a unit test.
  */
-#ifndef SKYWEAVE_TESTS_SPINE_BOX_CATCHER_H
-#define SKYWEAVE_TESTS_SPINE_BOX_CATCHER_H
+#ifndef SKYWEAVE_TESTS_SUPPORT_BOX_CATCHER_H
+#define SKYWEAVE_TESTS_SUPPORT_BOX_CATCHER_H
 
 #include <windows.h>
 #include <string>

@@ -1,6 +1,7 @@
 // The datagram transport under Wine: the set-up steps and their reports in
 // order (with failures injected where Wine would not fail by itself), the
-// ShowErrors rules of both reports, and whole 800-byte datagrams on the
+// ShowErrors rules of both reports, the buffer sizes and the non-blocking
+// switch read back from the socket, and whole 800-byte datagrams on the
 // loopback broadcast address.
 #include <gtest/gtest.h>
 #include <winsock2.h>
@@ -18,8 +19,9 @@
 #include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
 #include "sync/transport.h"
-#include "tests/spine/box_catcher.h"
-#include "tests/spine/watchdog.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/loopback_receiver.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -242,43 +244,119 @@ TEST_F(Transport, CloseIsHarmlessToRepeatAndSendNeedsASocket)
     EXPECT_EQ(cleanups, 2);
 }
 
-// A native-style receiver on the sync port, sharing it with SO_REUSEADDR.
-struct receiver {
-    SOCKET s;
-    explicit receiver(uint16_t port)
+// The socket open_transport makes, so that a test can read its options back.
+SOCKET made_socket = INVALID_SOCKET;
+SOCKET WSAAPI capturing_socket(int family, int type, int protocol)
+{
+    made_socket = socket(family, type, protocol);
+    return made_socket;
+}
+
+// A platform version query that answers as the Windows 9x family does.
+BOOL WINAPI windows_9x_version(LPOSVERSIONINFOA info)
+{
+    BOOL r = GetVersionExA(info);
+    info->dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
+    return r;
+}
+
+int option_of(SOCKET s, int name)
+{
+    int value = -1, length = sizeof value;
+    if (getsockopt(s, SOL_SOCKET, name, (char *)&value, &length) == SOCKET_ERROR)
+        return -2;
+    return value;
+}
+
+// MaxQueuedPackets x 800 sizes the server's send buffer and a Windows 9x
+// client's receive buffer, 0 giving a buffer of 0 bytes; a client of another
+// platform sets no option and keeps the buffer the socket came with. Each
+// value is read back from the socket itself.
+TEST_F(Transport, BufferSizeIsMaxQueuedPacketsTimes800)
+{
+    int fresh_receive_buffer;
     {
         WSADATA d;
         WSAStartup(0x0202, &d);
-        s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        BOOL on = TRUE;
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, (const char *)&on, sizeof on);
-        setsockopt(s, SOL_SOCKET, SO_BROADCAST, (const char *)&on, sizeof on);
-        DWORD timeout = 10000;
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char *)&timeout, sizeof timeout);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        bind(s, (sockaddr *)&a, sizeof a);
-    }
-    ~receiver()
-    {
+        SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        fresh_receive_buffer = option_of(s, SO_RCVBUF);
         closesocket(s);
         WSACleanup();
     }
-    int receive(char *buffer, int size) { return recv(s, buffer, size, 0); }
-    int send_broadcast(uint16_t port, const char *data, int size)
-    {
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = inet_addr("127.255.255.255");
-        return sendto(s, data, size, 0, (sockaddr *)&to, sizeof to);
+    ASSERT_GT(fresh_receive_buffer, 0);
+    struct buffer_case {
+        const char *what;
+        int role;
+        bool windows_9x;
+        uint16_t max_queued;
+        int send_buffer;    // -1: not looked at
+        int receive_buffer; // -1: not looked at
+        int broadcast;      // -1: not looked at
+    };
+    const buffer_case cases[] = {
+        {"server, 0", 1, false, 0, 0, -1, 1},
+        {"server, 1", 1, false, 1, 800, -1, 1},
+        {"server, 65535", 1, false, 65535, 65535 * 800, -1, 1},
+        {"Windows 9x client, 0", 0, true, 0, -1, 0, 1},
+        {"Windows 9x client, 1", 0, true, 1, -1, 800, 1},
+        {"other client, 1: no option set", 0, false, 1, -1, fresh_receive_buffer, 0},
+    };
+    for (const buffer_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        settings.Role = c.role;
+        settings.MaxQueuedPackets = c.max_queued;
+        sys.socket = capturing_socket;
+        if (c.windows_9x)
+            sys.GetVersionExA = windows_9x_version;
+        made_socket = INVALID_SOCKET;
+        box_catcher boxes;
+        open_transport();
+        ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        ASSERT_NE(made_socket, INVALID_SOCKET);
+        if (c.send_buffer >= 0) {
+            EXPECT_EQ(option_of(made_socket, SO_SNDBUF), c.send_buffer);
+        }
+        if (c.receive_buffer >= 0) {
+            EXPECT_EQ(option_of(made_socket, SO_RCVBUF), c.receive_buffer);
+        }
+        if (c.broadcast >= 0) {
+            EXPECT_EQ(option_of(made_socket, SO_BROADCAST) != 0, c.broadcast != 0);
+        }
+        TearDown();
     }
-};
+}
+
+// Any non-zero NonBlockingMode makes a non-blocking socket, 2 as 1: a
+// client's receive with nothing waiting returns at once, and so does a
+// receive on the socket itself.
+TEST_F(Transport, NonBlockingModeTwoIsNonBlockingLikeOne)
+{
+    const uint32_t modes[] = {1, 2, 256};
+    for (uint32_t mode : modes) {
+        SCOPED_TRACE("NonBlockingMode " + std::to_string(mode));
+        SetUp();
+        settings.Role = 0;
+        settings.NonBlockingMode = mode;
+        sys.socket = capturing_socket;
+        made_socket = INVALID_SOCKET;
+        box_catcher boxes;
+        open_transport();
+        ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+        {
+            watchdog guard("a receive with nothing waiting (a blocking one would wait for ever)");
+            EXPECT_EQ(transport_receive(nullptr), -1);
+            char peek[DATAGRAM_SIZE];
+            EXPECT_EQ(recv(made_socket, peek, sizeof peek, MSG_PEEK), SOCKET_ERROR);
+            EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        }
+        TearDown();
+    }
+}
 
 TEST_F(Transport, ServerBroadcastsWholeDatagramsToTheSwappedPort)
 {
-    receiver r(socket_id_port(socket_id));
+    loopback_receiver r(socket_id_port(socket_id));
     box_catcher boxes;
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u);
@@ -296,7 +374,7 @@ TEST_F(Transport, ClientTakesOneDatagramPerReceiveAndSharesThePort)
     settings.Role = 0;
     settings.NonBlockingMode = 1;
     uint16_t port = socket_id_port(socket_id);
-    receiver other(port); // a second receiver on the same PC and port
+    loopback_receiver other(port); // a second receiver on the same PC and port
     box_catcher boxes;
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);

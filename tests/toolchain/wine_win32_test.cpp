@@ -1,5 +1,5 @@
-// Checks that the Win32 test rig is what the rest of the suite relies on:
-// a window, a sent message and a timer work under Wine with no display.
+// What the suite needs of Wine without a display: a window, a sent message
+// and a thread timer work in a Win32 test program.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ static LRESULT CALLBACK echo_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, m, wp, lp);
 }
 
-TEST(Rig, WindowAnswersSentMessage)
+TEST(Wine, WindowAnswersSentMessage)
 {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = echo_proc;
@@ -24,7 +24,7 @@ TEST(Rig, WindowAnswersSentMessage)
     DestroyWindow(w);
 }
 
-TEST(Rig, ThreadTimerFires)
+TEST(Wine, ThreadTimerFires)
 {
     UINT_PTR id = SetTimer(NULL, 0, 10, NULL);
     ASSERT_NE(id, 0u);

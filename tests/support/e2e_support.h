@@ -1,10 +1,10 @@
 /*
- * Shared pieces of the spine's end-to-end tests against stand-in hosts: a
+ * Shared pieces of the end-to-end tests against stand-in hosts: a
  * SocketID of each test's own, settings files, datagrams with a position
  * block of their own, and the waits and answers of the control channel.
  */
-#ifndef SKYWEAVE_TESTS_SPINE_E2E_SUPPORT_H
-#define SKYWEAVE_TESTS_SPINE_E2E_SUPPORT_H
+#ifndef SKYWEAVE_TESTS_SUPPORT_E2E_SUPPORT_H
+#define SKYWEAVE_TESTS_SUPPORT_E2E_SUPPORT_H
 
 #include <stdint.h>
 #include <string>

@@ -14,7 +14,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/engine_rules.h"
-#include "tests/spine/engine_fakes.h"
+#include "tests/engine/engine_fakes.h"
 
 static uint8_t globals[2048];
 
@@ -34,14 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         data = padded;
         size = want;
     }
-    uint32_t settings_record::*switches[] = {
-        &settings_record::Position, &settings_record::LandingLights,
-        &settings_record::ControlSurfaces, &settings_record::Frequencies,
-        &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
-        &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
-        &settings_record::Speeds, &settings_record::AllMeteo, &settings_record::Time};
-    for (unsigned i = 0; i < 13; i++)
-        settings.*switches[i] = (bits >> i) & 1;
+    for (unsigned i = 0; i < DATA_SWITCH_COUNT; i++)
+        settings.*data_switches[i] = (bits >> i) & 1;
     if (bits & 0x4000)
         bind_fake_library();
     else

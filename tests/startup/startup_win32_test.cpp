@@ -1,8 +1,8 @@
 // The module shell without a host: the exported records and their routines
 // (through the built DLL), key events and the globals block, the IPC server's
 // version check, and the start-up sequence in a folder of its own - missing
-// settings, a failing thread creation, priorities, the library loaded once,
-// pause/resume and stop threads.
+// settings, a failing thread creation (sync or force-update), priorities, the
+// library loaded once, pause/resume and stop threads.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <stdio.h>
@@ -19,8 +19,8 @@
 #include "module/startup.h"
 #include "module/threads.h"
 #include "sync/transport.h"
-#include "tests/spine/box_catcher.h"
-#include "tests/spine/watchdog.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct own_desktop {
     own_desktop()
     {
         char name[64];
-        snprintf(name, sizeof name, "spine-startup-%lu", (unsigned long)GetCurrentProcessId());
+        snprintf(name, sizeof name, "startup-test-%lu", (unsigned long)GetCurrentProcessId());
         HDESK d = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
         if (d)
             SetThreadDesktop(d);
@@ -356,6 +356,47 @@ TEST_F(StartupSequence, PrioritiesThreadsPauseAndStop)
     }
 }
 
+// The sync thread is made, the force-update thread is not: start-up says
+// nothing of it and goes on to its last steps (the priority, the version
+// check), and pause then holds the sync thread alone.
+int thread_creations;
+HANDLE WINAPI first_thread_only(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack,
+                                LPTHREAD_START_ROUTINE routine, LPVOID argument, DWORD flags,
+                                LPDWORD id)
+{
+    if (thread_creations++ == 0)
+        return CreateThread(attributes, stack, routine, argument, flags, id);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+TEST_F(StartupSequence, ForceUpdateThreadCreationFailureGoesOnSilently)
+{
+    char text[300];
+    snprintf(text, sizeof text,
+             "[Settings]\r\nRole=0\r\nForceUpdate=1\r\nUseSlew=1\r\nPriority=3\r\nSocketID=%u\r\n",
+             0x5800 + (unsigned)(GetCurrentProcessId() & 0xFFF));
+    settings_file(text);
+    sys.CreateThread = first_thread_only;
+    thread_creations = 0;
+    box_catcher boxes;
+    startup_sequence();
+    EXPECT_EQ(thread_creations, 2) << "the sync thread, then the force-update thread, were asked for";
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "no report of the failure, and the version check ran";
+    EXPECT_EQ(boxes.boxes[0].text.rfind(version_warning, 0), 0u) << boxes.boxes[0].text;
+    EXPECT_EQ(ready_flag.load(), 1u);
+    ASSERT_TRUE(sync_worker.thread);
+    EXPECT_EQ(force_update_worker.thread, (HANDLE)NULL) << "its handle stays null";
+    EXPECT_EQ(GetThreadPriority(sync_worker.thread), THREAD_PRIORITY_TIME_CRITICAL)
+        << "the priority step after it ran";
+    watchdog guard("pause without a force-update thread");
+    pause_threads(false);
+    EXPECT_EQ(paused_state.load(), 1u);
+    EXPECT_EQ(sync_worker.parked, 1);
+    resume_threads(false);
+    EXPECT_EQ(paused_state.load(), 0u);
+}
+
 TEST_F(StartupSequence, PauseWithoutForceUpdateThreadHoldsTheSyncThread)
 {
     settings_file("[Settings]\r\nRole=1\r\nBroadcastAddress=127.255.255.255\r\n");
@@ -422,6 +463,55 @@ TEST_F(StartupSequence, MissingLibraryLeavesEmptyEntriesAndGoesOn)
     EXPECT_EQ(library_entries.itsraining, nullptr);
     EXPECT_TRUE(sync_worker.thread) << "the sequence goes on";
     EXPECT_EQ(ready_flag.load(), 1u);
+}
+
+// The start-up timer looks for the view window among the main window's
+// children only. With no main window (none at attach) it finds none, even
+// where a top-level window of a view class exists, and does nothing; with a
+// main window whose child is the view, the sequence runs (here it stops at
+// the missing settings file, with its message).
+HWND make_window(const char *cls, HWND parent)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = cls;
+    RegisterClassA(&wc);
+    return CreateWindowA(cls, "", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, NULL,
+                         wc.hInstance, NULL);
+}
+
+TEST_F(StartupSequence, StartupTimerFindsTheViewOnlyInTheMainWindow)
+{
+    const UINT_PTR id = 0x5157;
+    const char *const view_classes[] = {"FS98CHILD", "MSCFSCHILD"};
+    for (const char *view_class : view_classes) {
+        SCOPED_TRACE(view_class);
+        HWND stray = make_window(view_class, NULL);
+        ASSERT_TRUE(stray) << "a top-level window of the view class";
+        main_window = NULL;
+        startup_timer = id;
+        ready_flag = 1;
+        {
+            box_catcher boxes;
+            startup_timer_proc(NULL, WM_TIMER, id, 0);
+            EXPECT_TRUE(boxes.boxes.empty()) << "no start-up ran: " << boxes.texts()[0];
+            EXPECT_EQ(ready_flag.load(), 1u);
+        }
+        HWND main = make_window("FS98MAIN", NULL);
+        HWND view = make_window(view_class, main);
+        ASSERT_TRUE(main && view);
+        main_window = main;
+        {
+            box_catcher boxes;
+            startup_timer_proc(NULL, WM_TIMER, id, 0);
+            EXPECT_EQ(boxes.boxes.size(), 1u) << "the sequence ran to the settings file";
+            EXPECT_EQ(ready_flag.load(), 0u);
+        }
+        main_window = NULL;
+        DestroyWindow(main);
+        DestroyWindow(stray);
+    }
 }
 
 TEST_F(StartupSequence, FolderTooLongForThePathsStopsWithAMessage)

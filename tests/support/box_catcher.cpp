@@ -1,5 +1,5 @@
 // The message box catcher of the Win32 tests (see box_catcher.h).
-#include "tests/spine/box_catcher.h"
+#include "tests/support/box_catcher.h"
 
 static thread_local box_catcher *current;
 static thread_local HHOOK hook;

@@ -1,13 +1,16 @@
 // A server host on the wire, watched by a native receiver that shares the
 // sync port: whole 800-byte datagrams, the ten-type cycle, the position block
 // of the server's globals block, the weather byte, the pace of two Interval
-// sleeps per datagram; and a server that is not started sends nothing.
+// sleeps per datagram, no pause at all with Interval 0; and a server that is
+// not started sends nothing.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/socket.h>
 
-#include "tests/spine/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 namespace {
 
@@ -110,6 +113,66 @@ TEST(ServerOnTheWire, NotStartedSendsNothing)
     harness_cmd(&h, "msgbox answer ok");
     EXPECT_EQ(harness_host_close(&h), 1);
     harness_udp_close(rx);
+}
+
+// Datagrams that reach each receiver within the same window of time, counted
+// side by side.
+std::vector<int> count_side_by_side(const std::vector<int> &fds, int window_ms)
+{
+    std::vector<int> counts(fds.size(), 0);
+    std::vector<pollfd> p;
+    for (int fd : fds)
+        p.push_back({fd, POLLIN, 0});
+    uint8_t buffer[2000];
+    double end = harness_clock_ms() + window_ms;
+    for (double now = harness_clock_ms(); now < end; now = harness_clock_ms()) {
+        if (poll(p.data(), p.size(), (int)(end - now) + 1) <= 0)
+            continue;
+        for (size_t i = 0; i < p.size(); i++)
+            while ((p[i].revents & POLLIN) && recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT) == 800)
+                counts[i]++;
+    }
+    return counts;
+}
+
+// Interval 0: no pause between datagrams, so the server sends as fast as its
+// reads and sends allow. Side by side with a server at Interval 1 (two sleeps
+// of 1 ms per datagram, so at most 500 a second), it sends many times more.
+// Neither reads through the library, so the sends alone set the pace.
+TEST(ServerOnTheWire, IntervalZeroSendsFlatOut)
+{
+    const int intervals[2] = {0, 1};
+    HarnessHost hosts[2];
+    std::vector<int> fds;
+    for (int i = 0; i < 2; i++) {
+        uint16_t id = e2e_socket_id(0, 2 + i);
+        int rx = harness_udp_receiver(harness_socketid_port(id));
+        ASSERT_GE(rx, 0);
+        int big = 8 << 20;
+        setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        fds.push_back(rx);
+        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=" + std::to_string(intervals[i]) + "\n",
+                                  "Position=1\n");
+        ASSERT_EQ(e2e_start(&hosts[i], "server-interval", std::to_string(intervals[i]),
+                            HARNESS_MOD_SKYWEAVE | HARNESS_MOD_IPC, ini.c_str()),
+                  1);
+    }
+    uint8_t buffer[2000];
+    for (int i = 0; i < 2; i++)
+        ASSERT_EQ(harness_udp_recv(fds[i], buffer, sizeof buffer, E2E_TIMEOUT, nullptr, nullptr), 800)
+            << "the server at Interval " << intervals[i] << " sends";
+    const int window_ms = 1500;
+    std::vector<int> counts = count_side_by_side(fds, window_ms);
+    double rate0 = counts[0] * 1000.0 / window_ms, rate1 = counts[1] * 1000.0 / window_ms;
+    printf("datagrams/s: Interval 0 %.0f, Interval 1 %.0f, ratio %.1f\n", rate0, rate1,
+           rate1 > 0 ? rate0 / rate1 : 0.0);
+    EXPECT_GT(rate1, 0.0);
+    EXPECT_LE(rate1, 600.0) << "Interval 1 sleeps 2 ms per datagram";
+    EXPECT_GE(rate0, 3.0 * rate1) << "Interval 0 does not pause between datagrams";
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(harness_host_close(&hosts[i]), 1);
+        harness_udp_close(fds[i]);
+    }
 }
 
 } // namespace

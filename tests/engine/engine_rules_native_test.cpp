@@ -10,7 +10,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/engine_rules.h"
-#include "tests/spine/engine_fakes.h"
+#include "tests/engine/engine_fakes.h"
 
 namespace {
 
@@ -24,13 +24,7 @@ engine_context context(bool with_globals = true)
 
 void all_switches(uint32_t on)
 {
-    uint32_t settings_record::*switches[] = {
-        &settings_record::Position, &settings_record::LandingLights,
-        &settings_record::ControlSurfaces, &settings_record::Frequencies,
-        &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
-        &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
-        &settings_record::Speeds, &settings_record::AllMeteo, &settings_record::Time};
-    for (auto s : switches)
+    for (auto s : data_switches)
         settings.*s = on;
 }
 

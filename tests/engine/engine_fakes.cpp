@@ -1,5 +1,5 @@
 // The recording stand-in data library of the engine tests (see engine_fakes.h).
-#include "tests/spine/engine_fakes.h"
+#include "tests/engine/engine_fakes.h"
 
 #include <string.h>
 
@@ -117,3 +117,10 @@ std::string call_summary(void)
         s += " " + c.op + "@" + std::to_string(c.areas.empty() ? -1 : c.areas[0]);
     return s;
 }
+
+uint32_t settings_record::*const data_switches[DATA_SWITCH_COUNT] = {
+    &settings_record::Position, &settings_record::LandingLights,
+    &settings_record::ControlSurfaces, &settings_record::Frequencies,
+    &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
+    &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
+    &settings_record::Speeds, &settings_record::AllMeteo, &settings_record::Time};

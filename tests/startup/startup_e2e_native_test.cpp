@@ -3,13 +3,16 @@
 // failures (IPX under Wine, a BroadcastAddress that is not an address), the
 // IPC server window missing or too old or new enough, a sync thread that
 // cannot be created, and a second start-up after the configuration dialog
-// that keeps the data library loaded the first time.
+// that keeps the data library loaded the first time; the simulator's other
+// window classes, no main window at attach, and the library freed with the
+// module.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "tests/spine/e2e_support.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/menu_ids.h"
 
 namespace {
 
@@ -172,7 +175,7 @@ TEST(StartupOutcomes, SecondStartUpKeepsTheLibrary)
     // With the library file gone, only a library kept from the first start-up
     // can still answer after the second.
     ASSERT_EQ(unlink((h.dir + "/modules/skyweavedata.ext").c_str()), 0);
-    ASSERT_EQ(harness_cmd(&h, "command 26372").compare(0, 2, "ok"), 0);
+    ASSERT_EQ(harness_cmd(&h, "command " + std::to_string(MENU_ID_CONFIG)).compare(0, 2, "ok"), 0);
     std::string a;
     ASSERT_EQ(harness_host_command(&h, "dialog wait 60000", &a), 1) << a;
     ASSERT_EQ(harness_host_command(&h, "dialog esc", &a), 1) << a;
@@ -190,6 +193,99 @@ TEST(StartupOutcomes, SecondStartUpKeepsTheLibrary)
     EXPECT_GT(after, before) << "the library bound the first time still reads engine 1";
     EXPECT_EQ(harness_host_close(&h), 1);
     harness_udp_close(rx);
+}
+
+// The simulator's other window classes: the module finds a main window of
+// class "MSCFSMAIN" at attach and a view window of class "MSCFSCHILD" at
+// start-up, each also beside the other's usual name. The menu goes on that
+// main window, which also owns the start-up's box, and the server sends.
+TEST(StartupOutcomes, FallbackWindowClasses)
+{
+    struct class_case {
+        const char *name, *main_class, *view_class;
+    } cases[] = {
+        {"mscfs-both", "MSCFSMAIN", "MSCFSCHILD"},
+        {"mscfs-main", "MSCFSMAIN", "FS98CHILD"},
+        {"mscfs-view", "FS98MAIN", "MSCFSCHILD"},
+    };
+    int k = 0;
+    for (const class_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t id = e2e_socket_id(5, k++);
+        int rx = harness_udp_receiver(harness_socketid_port(id));
+        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=10\n");
+        HarnessHost h;
+        ASSERT_EQ(e2e_start(&h, "startup-classes", c.name, HARNESS_MOD_ALL, ini.c_str(),
+                            {"--no-uipc", "--main-class", c.main_class, "--view-class", c.view_class}),
+                  1);
+        std::string text, owner;
+        ASSERT_EQ(e2e_wait_box(&h, &text, nullptr, nullptr, &owner), 1);
+        EXPECT_EQ(text.rfind(version_warning, 0), 0u) << "the start-up ran: " << text;
+        EXPECT_EQ(owner, "main") << "owned by the main window the module found";
+        harness_cmd(&h, "msgbox answer ok");
+        EXPECT_TRUE(receives_a_datagram(rx)) << "the sync thread runs";
+        bool menu = false;
+        for (int waited = 0; waited < E2E_TIMEOUT && !menu; waited += 100) {
+            menu = harness_cmd(&h, "menu dump").find("&Skyweave") != std::string::npos;
+            if (!menu)
+                harness_sleep_ms(100);
+        }
+        EXPECT_TRUE(menu) << "the menu is installed on that window: " << harness_cmd(&h, "menu dump");
+        EXPECT_EQ(harness_host_close(&h), 1);
+        harness_udp_close(rx);
+    }
+}
+
+// No window of either main class at attach: the module looks once, and from
+// then on neither of its timers does anything. Nothing is reported, nothing
+// is sent, no menu is added, and the host still closes cleanly.
+TEST(StartupOutcomes, NoMainWindowAtAttach)
+{
+    uint16_t id = e2e_socket_id(5, 8);
+    int rx = harness_udp_receiver(harness_socketid_port(id));
+    std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=10\n");
+    HarnessHost h;
+    ASSERT_EQ(e2e_start(&h, "startup-nomain", "h", HARNESS_MOD_ALL, ini.c_str(),
+                        {"--no-uipc", "--main-class", "OTHERMAIN"}),
+              1);
+    std::string a;
+    ASSERT_EQ(harness_host_command(&h, "wait view 60000", &a), 1) << a;
+    // several ticks of both timers with the menu bar and the view window there
+    EXPECT_FALSE(harness_host_command(&h, "msgbox wait 4000", &a)) << "nothing is reported: " << a;
+    EXPECT_TRUE(e2e_box_texts(&h).empty());
+    uint8_t buffer[1000];
+    EXPECT_EQ(harness_udp_recv(rx, buffer, sizeof buffer, 300, nullptr, nullptr), -1)
+        << "no start-up ran: nothing is sent";
+    std::string menu = harness_cmd(&h, "menu dump");
+    EXPECT_EQ(menu.find("&Skyweave"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("&Modules"), std::string::npos) << menu;
+    EXPECT_EQ(harness_cmd(&h, "ping").compare(0, 7, "ok pong"), 0) << "the host runs on";
+    EXPECT_EQ(harness_host_close(&h), 1) << "exit status 0";
+    std::string log = harness_read_file(h.dir + "/simhost.log");
+    EXPECT_NE(log.find("modules folder loaded after unload: none"), std::string::npos) << log;
+    harness_udp_close(rx);
+}
+
+// The data library that start-up loaded is freed with the module: once the
+// host has freed its modules, no file of modules/ is mapped any more.
+TEST(StartupOutcomes, DataLibraryIsFreedWhenTheModuleUnloads)
+{
+    uint16_t id = e2e_socket_id(5, 9);
+    std::string ini = e2e_ini(id, "Role=0\nInterval=10\n", "Position=1\nEngine1=1\n");
+    HarnessHost h;
+    ASSERT_EQ(e2e_start(&h, "startup-unload", "h", HARNESS_MOD_ALL, ini.c_str(), {"--no-uipc"}), 1);
+    std::string text;
+    ASSERT_EQ(e2e_wait_box(&h, &text), 1);
+    ASSERT_EQ(text.rfind(version_warning, 0), 0u) << "the start-up ran: " << text;
+    harness_cmd(&h, "msgbox answer ok");
+    EXPECT_EQ(harness_host_close(&h), 1);
+    std::string log = harness_read_file(h.dir + "/simhost.log");
+    EXPECT_NE(log.find("modules folder loaded before unload: ipcserver.dll,skyweavedata.ext,"
+                       "skyweavemod.dll\r\n"),
+              std::string::npos)
+        << "start-up loaded the library: " << log;
+    EXPECT_NE(log.find("modules folder loaded after unload: none\r\n"), std::string::npos)
+        << "the module's unload freed it: " << log;
 }
 
 } // namespace
