@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "module/base/host_records.h"
 #include "module/base/process_state.h"
+#include "module/threads.h"
 #include "sync/address_rules.h"
 #include "sync/engine.h"
 #include "sync/transport.h"

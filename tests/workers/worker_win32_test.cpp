@@ -181,6 +181,24 @@ TEST_F(Worker, ThreadCreationFailureLeavesNoThread)
     EXPECT_TRUE(worker_start(&test_worker, counting_routine)) << "the next start works";
 }
 
+// Every field of a worker record, for comparing one before and after.
+struct worker_snapshot {
+    HANDLE thread, wake, resume, parked_event;
+    int32_t holds, ending, parked;
+    bool operator==(const worker_snapshot &o) const
+    {
+        return thread == o.thread && wake == o.wake && resume == o.resume &&
+               parked_event == o.parked_event && holds == o.holds && ending == o.ending &&
+               parked == o.parked;
+    }
+};
+
+worker_snapshot snapshot(const struct worker *w)
+{
+    return {w->thread, w->wake, w->resume, w->parked_event, w->holds.load(), w->ending.load(),
+            w->parked.load()};
+}
+
 // Pause and stop threads call every control on the force-update worker even
 // when there is no such thread. On a worker that never ran, and on one that
 // ran and ended, each call returns at once and leaves the worker exactly as
@@ -196,7 +214,7 @@ TEST_F(Worker, ControlCallsWithoutAThreadChangeNothing)
     for (struct worker *w : cases) {
         SCOPED_TRACE(w == &never ? "never started" : "ended");
         ASSERT_EQ(w->thread, (HANDLE)NULL);
-        const struct worker before = *w;
+        const worker_snapshot before = snapshot(w);
         {
             watchdog guard("control calls on no thread");
             worker_hold(w);
@@ -204,7 +222,7 @@ TEST_F(Worker, ControlCallsWithoutAThreadChangeNothing)
             worker_release(w);
             worker_end(w);
         }
-        EXPECT_EQ(memcmp(&before, w, sizeof before), 0)
+        EXPECT_TRUE(before == snapshot(w))
             << "holds " << w->holds << ", ending " << w->ending << ", parked " << w->parked;
     }
     ASSERT_TRUE(worker_start(&test_worker, counting_routine));
