@@ -105,17 +105,16 @@ static double channel_limit(int c, int64_t lat)
     return SMOOTHING_JUMP_METRES * two32;
 }
 
-// Whether a disagreement (units) is more than flight allows in a period.
-static bool beyond_flight(const double d[SMOOTHING_CHANNELS], int64_t lat)
+// How big a disagreement (units) is: metres of position, and the largest
+// of the three angles in degrees.
+static void miss_size(const double d[SMOOTHING_CHANNELS], int64_t lat, double *metres, double *degrees)
 {
     double north = d[LAT] / two32, up = d[ALT] / two32;
     double east = d[LON] / channel_limit(LON, lat) * SMOOTHING_JUMP_METRES;
-    if (north * north + east * east + up * up > (double)SMOOTHING_JUMP_METRES * SMOOTHING_JUMP_METRES)
-        return true;
+    *metres = sqrt(north * north + east * east + up * up);
+    *degrees = 0;
     for (int c = PITCH; c <= HEADING; c++)
-        if (fabs(d[c]) > channel_limit(c, lat))
-            return true;
-    return false;
+        *degrees = fmax(*degrees, fabs(d[c]) * 360.0 / two32);
 }
 
 // ---- rings ------------------------------------------------------------------
@@ -130,9 +129,9 @@ static const struct smoothing_record *newest(const struct smoother *s)
     return &s->history[s->newest];
 }
 
-static int64_t median(const int64_t *v, uint32_t n)
+template <typename T> static T median(const T *v, uint32_t n)
 {
-    int64_t sorted[SMOOTHING_GAPS];
+    T sorted[SMOOTHING_GAPS > SMOOTHING_MISSES ? SMOOTHING_GAPS : SMOOTHING_MISSES];
     for (uint32_t i = 0; i < n; i++) {
         uint32_t j = i;
         for (; j > 0 && sorted[j - 1] > v[i]; j--)
@@ -224,6 +223,8 @@ static void predict(const struct smoother *s, int64_t t_us, double d[SMOOTHING_C
         d[c] = s->fit_mean[c] + s->fit_rate[c] * (tau - s->fit_t);
 }
 
+// The share of the disagreement still shown: falling linearly over the
+// blend (a smoothstep's steeper middle made the motion less even).
 static double blend_weight(const struct smoother *s, int64_t t_us)
 {
     if (s->blend_len_us <= 0)
@@ -233,7 +234,7 @@ static double blend_weight(const struct smoother *s, int64_t t_us)
         return 1;
     if (x >= 1)
         return 0;
-    return 1.0 - x * x * (3.0 - 2.0 * x);
+    return 1.0 - x;
 }
 
 // What is presented at t_us, in deltas from the newest record.
@@ -375,6 +376,34 @@ static void remember_run(struct smoother *s)
         s->run_count++;
 }
 
+static void remember_miss(struct smoother *s, double metres, double degrees)
+{
+    s->miss_m[s->miss_next] = metres;
+    s->miss_deg[s->miss_next] = degrees;
+    s->miss_next = (s->miss_next + 1) % SMOOTHING_MISSES;
+    if (s->miss_count < SMOOTHING_MISSES)
+        s->miss_count++;
+}
+
+// Whether a miss is well beyond the usual ones and beyond what one period of
+// the fitted motion covers (a host whose frames are as long as a period
+// misses by that much).
+static bool is_step(const struct smoother *s, double metres, double degrees)
+{
+    double per_period[SMOOTHING_CHANNELS];
+    double period_s = (double)s->period_us / 1e6;
+    for (int c = 0; c < SMOOTHING_CHANNELS; c++)
+        per_period[c] = s->fit_rate[c] * period_s;
+    double run_m, run_deg;
+    miss_size(per_period, newest(s)->channel[LAT], &run_m, &run_deg);
+    double m = fmax(SMOOTHING_STEP_METRES, run_m), d = fmax(SMOOTHING_STEP_DEGREES, run_deg);
+    if (s->miss_count >= 4) {
+        m = fmax(m, SMOOTHING_STEP_FACTOR * median(s->miss_m, s->miss_count));
+        d = fmax(d, SMOOTHING_STEP_FACTOR * median(s->miss_deg, s->miss_count));
+    }
+    return metres > m || degrees > d;
+}
+
 static void push_record(struct smoother *s, const int64_t ch[SMOOTHING_CHANNELS], int64_t t_us,
                         bool stamped)
 {
@@ -477,7 +506,23 @@ void smoothing_sample(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK],
     predict(s, t_us, predicted);
     for (int c = 0; c < SMOOTHING_CHANNELS; c++)
         miss[c] = channel_diff(c, ch[c], ref->channel[c]) - predicted[c];
-    bool snap = beyond_flight(miss, ch[LAT]);
+    double miss_m, miss_deg;
+    miss_size(miss, ch[LAT], &miss_m, &miss_deg);
+    bool snap = miss_m > SMOOTHING_JUMP_METRES || miss_deg > SMOOTHING_JUMP_DEGREES;
+    // A step: a miss well beyond the usual ones (the host's frames make
+    // those), which a fit would take a whole window to believe. Two in a
+    // row are a new velocity: the fit starts again from the last two blocks.
+    bool step = snap || (s->count >= 2 && is_step(s, miss_m, miss_deg));
+    bool turn = step && !snap && s->stepped;
+    s->stepped = step && !turn;
+    if (!step)
+        remember_miss(s, miss_m, miss_deg);
+    if (turn) {
+        struct smoothing_record keep = *newest(s);
+        s->count = 0;
+        push_record(s, keep.channel, keep.t_us, keep.stamped);
+        step = false;
+    }
 
     // A short stop was a host drawing fewer frames than the server sends:
     // such repeats do not park it again. A pause is not remembered.
@@ -487,22 +532,21 @@ void smoothing_sample(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK],
     s->repeats = 0;
     memcpy(s->last_block, block, SMOOTHING_BLOCK);
 
-    if (snap) {
-        // A slew or a move: everything known moves with the block, so the
-        // velocity carries on from where the block now is.
+    if (step) {
+        // Everything known moves with the block, so the velocity carries on
+        // from where the block now is.
         for (uint32_t i = 0; i < s->count; i++) {
             struct smoothing_record *r = record_at(s, i);
             for (int c = 0; c < SMOOTHING_CHANNELS; c++)
                 r->channel[c] = channel_add(c, r->channel[c], miss[c]);
         }
-        push_record(s, ch, t_us, stamp != nullptr);
-        refit(s);
-        clear_blend(s);
-        return;
     }
     push_record(s, ch, t_us, stamp != nullptr);
     refit(s);
-    start_blend(s, shown, show_us);
+    if (snap)
+        clear_blend(s);   // a slew or a move: there at once
+    else
+        start_blend(s, shown, show_us);
 }
 
 bool smoothing_present(struct smoother *s, int64_t now_us, uint8_t out[SMOOTHING_BLOCK])

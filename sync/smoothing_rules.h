@@ -4,9 +4,14 @@
  * 36 bytes, the local time it arrived, the server's stamp when the datagram
  * carried a valid one), and asks it, at any local instant, for the block to
  * present. Between datagrams the smoother predicts where the server's
- * aircraft is now from a straight-line fit of the last few blocks; a
- * disagreement between the prediction and a new block is blended out over
- * one datagram period, so the presented position never jumps.
+ * aircraft is now from a least-squares straight line through the last few
+ * blocks (SMOOTHING_FIT_DEFAULT), each channel along its own rate (the
+ * heading's is the turn rate; the position's straight line strays 3 cm from
+ * a rate-one turn over the longest prediction); a disagreement between the
+ * prediction and a new block is blended out, linearly, over one datagram
+ * period, so the presented position never jumps. The caller may ask for a
+ * lead: each block predicted that far ahead, half a presentation's life to
+ * make it right in the middle of the time it stands (smoothing_lead_us).
  *
  * Units are the host's (host/posblock.h): latitude and altitude in fixed
  * point (2^32 to the metre), longitude and the three angles as wrapping
@@ -18,10 +23,15 @@
  * Time: a stamped block is taken as true at the server's copy time, mapped
  * to the local clock by the smallest (arrival - stamp) offset of the recent
  * stamped blocks: the receive's delay (a polling client's 0..Interval ms of
- * it) then stays out of the velocity. An unstamped block is taken as true
- * when it arrived. The datagram period is learned from the blocks
- * themselves (the median of the recent gaps: server copy times when
- * stamped, arrivals otherwise), starting from the caller's value.
+ * it) then stays out of the velocity. An offset more than a second away
+ * from the mapping's is another clock (another server, a restart): the
+ * smoother starts again from that block. Stamps no newer than the last are
+ * old news and change nothing. An unstamped block is taken as true when it
+ * arrived, or half a period after the one before if it came sooner (a
+ * receive queue emptied at once). The datagram period is learned from the
+ * blocks themselves (the median of the recent gaps: server copy times per
+ * sequence step when stamped, arrivals otherwise), starting from the
+ * caller's value (2 x Interval is the right guess) until four gaps are known.
  *
  * Where prediction would lie:
  *   - no block for more than SMOOTHING_HOLD_PERIODS periods: hold the last
@@ -30,6 +40,12 @@
  *     (SMOOTHING_JUMP_METRES, or SMOOTHING_JUMP_DEGREES of pitch, bank or
  *     heading), or the first block after a hold: snap to it at once,
  *     keeping the velocity;
+ *   - a block that misses the prediction by more than SMOOTHING_STEP_FACTOR
+ *     times the usual, more than a period of the motion, and at least
+ *     SMOOTHING_STEP_METRES or SMOOTHING_STEP_DEGREES (a small slew): the
+ *     known blocks move with it, so the fit believes it at once, and the
+ *     difference is blended out like any other; a second such block in a
+ *     row is a change of velocity, and the fit starts again from the two;
  *   - the same block again and again (a paused or parked server): present
  *     exactly its bytes. Repeats as short as those seen while the server
  *     moved (a host drawing fewer frames than the server sends) do not count.
@@ -54,7 +70,11 @@ enum {
     SMOOTHING_FRAME_REPEATS = 4, /* a stop this short was the host's frame, not a pause */
     SMOOTHING_HOLD_PERIODS = 3,
     SMOOTHING_JUMP_METRES = 1000,
-    SMOOTHING_JUMP_DEGREES = 30
+    SMOOTHING_JUMP_DEGREES = 30,
+    SMOOTHING_MISSES = 16,    /* recent misses that tell a step from the usual */
+    SMOOTHING_STEP_METRES = 1,
+    SMOOTHING_STEP_DEGREES = 1,
+    SMOOTHING_STEP_FACTOR = 4
 };
 
 struct smoothing_config {
@@ -63,7 +83,7 @@ struct smoothing_config {
     uint32_t fit_samples;   /* blocks in the fit, 2..SMOOTHING_HISTORY; 0: the default */
 };
 
-enum { SMOOTHING_FIT_DEFAULT = 4 };
+enum { SMOOTHING_FIT_DEFAULT = 6 };
 
 enum smoothing_mode {
     SMOOTHING_EMPTY,     /* nothing received yet */
@@ -101,6 +121,11 @@ struct smoother {
     uint32_t last_sequence;
     uint64_t last_stamp_us;
     int64_t last_arrival_us;
+
+    /* how far the prediction usually misses a new block */
+    double miss_m[SMOOTHING_MISSES], miss_deg[SMOOTHING_MISSES];
+    uint32_t miss_count, miss_next;
+    bool stepped;                        /* the last new block was a step */
 
     /* the period */
     int64_t gaps[SMOOTHING_GAPS];

@@ -236,31 +236,30 @@ TEST(SmoothingTime, PeriodIsLearnedFromTheBlocks)
 
 TEST(SmoothingBlend, DisagreementFadesOverAPeriodWithoutAJump)
 {
-    // From copy 50 on the server's block is 2 m north of the line it was on.
+    // From copy 50 on the server's block is 10 m north of the line it was on
+    // (a small slew: more than a period of the motion).
     bench b;
     flight_fn line = straight(east_start, east_rate);
     b.flight = [line](double t) {
         PosDeg d = line(t);
         if (t >= 2.0 - 1e-9)
-            d.lat += 2.0 / 111130.5556;
+            d.lat += 10.0 / 111130.5556;
         return d;
     };
     auto v = b.run(3.0);
     double arrival = 2.0 + 100e-6;
-    // Before: on the line. Then: steps no bigger than the motion plus the
-    // blend's steepest part (1.5 x 2 m over a period). Once the fit holds
-    // only blocks of the new line: on it.
+    // Before: on the line. Then: steps no bigger than the motion plus an
+    // even share of the 10 m over a period. A period later: on the new line.
     EXPECT_LT(worst(v, 0.3, 2.0, &presented_at::error_m), 0.02);
     double motion = 60 * 0.001;
-    EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::step_m), motion + 1.5 * 2.0 / 40 + 0.01);
-    EXPECT_LT(worst(v, arrival + 0.04 * (SMOOTHING_FIT_DEFAULT + 1), 3.0, &presented_at::error_m), 0.02);
-    // The fit took a few blocks to believe the new line: the error was never
-    // as big as the disagreement all at once.
+    EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::step_m), motion + 10.0 / 40 + 0.01);
+    EXPECT_LT(worst(v, arrival + 0.042, 3.0, &presented_at::error_m), 0.02);
+    // On the way the error was never as big as the disagreement all at once.
     bool partway = false;
     for (const presented_at &p : v)
-        if (p.t > arrival && p.t < arrival + 0.03 && p.error_m > 0.3 && p.error_m < 1.9)
+        if (p.t > arrival && p.t < arrival + 0.03 && p.error_m > 1 && p.error_m < 9)
             partway = true;
-    EXPECT_TRUE(partway) << "the 2 m were blended, not jumped";
+    EXPECT_TRUE(partway) << "the 10 m were blended, not jumped";
 }
 
 TEST(SmoothingLimits, NoNewsForThreePeriodsHoldsTheLastBlock)
@@ -377,8 +376,9 @@ TEST(SmoothingLimits, HostSlowerThanTheServerIsNotParked)
     for (const presented_at &p : v)
         if (p.t > 0.5 && p.t < 3.0)
             ASSERT_EQ(p.mode, SMOOTHING_PREDICT) << p.t;
-    // the blocks lag their copy times by 0 or 40 ms: the prediction lags ~20 ms
-    EXPECT_LT(worst(v, 0.5, 3.0, &presented_at::error_m), 2.5);
+    // the blocks lag their copy times by 0 or 40 ms: up to 2.4 m at 60 m/s,
+    // and the fit sees them scattered by that much
+    EXPECT_LT(worst(v, 0.5, 3.0, &presented_at::error_m), 60 * 0.06);
     EXPECT_LT(worst(v, 0.5, 3.0, &presented_at::step_m), 0.2) << "no stop-and-go";
     EXPECT_EQ(v.back().mode, SMOOTHING_PARKED) << "a stop longer than the host's repeats";
 }
