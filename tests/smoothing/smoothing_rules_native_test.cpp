@@ -338,6 +338,26 @@ TEST(SmoothingLimits, JumpsBeyondFlightSnapAndSmallerOnesBlend)
     }
 }
 
+TEST(SmoothingLimits, SuddenNewVelocityIsFollowedWithinAFewPeriods)
+{
+    // At 2 s the aircraft turns from east to north at once (no flight does;
+    // a slew or a reset might): each block then misses by a period of the
+    // difference, which is more than a step, again and again.
+    bench b;
+    flight_fn east = straight(east_start, east_rate);
+    b.flight = [east](double t) {
+        if (t < 2.0)
+            return east(t);
+        PosDeg d = east(2.0);
+        d.lat += 60.0 * (t - 2.0) / 111130.5556;
+        return d;
+    };
+    auto v = b.run(3.0);
+    EXPECT_LT(worst(v, 2.0 + 0.04 * 5, 3.0, &presented_at::error_m), 0.02) << "on the new track";
+    EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::error_m), 8.0) << "never far off on the way";
+    EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::step_m), 0.3) << "no jump";
+}
+
 TEST(SmoothingLimits, ParkedServerIsPresentedExactlyWithoutDrift)
 {
     // Moving until 1.0 s, standing still for 5 s, moving again.
