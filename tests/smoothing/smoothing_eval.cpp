@@ -2,6 +2,15 @@
 // each receive mode, an unsmoothed client and smoothed ones at SmoothingRate
 // 100 and 500, each block predicted for the instant it is written or for the
 // middle of its life, with and without the server's stamps.
+// Columns: position error p50/p99/max (m) from 1 s on, outside the second
+// after the teleport, and when the max was; p99 / the unsmoothed client's
+// p99 in the same receive mode; evenness (p99 / median of the distance moved
+// between frames at the presentation rate, while moving); during the stand
+// (after its first 0.5 s) the most the shown block moved and the samples
+// that were not exactly the server's bytes; after the teleport, the time
+// until the shown block is nearer the new track than the old (ms and
+// datagram periods) and until it is first within 1 m of the server, and
+// the farthest it was from both tracks meanwhile (m).
 //   smoothing_eval [--fit N] [--flight-period MS] [--interval MS] [--seed N] [--seconds S]
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,11 +27,11 @@ static void row(const char *name, const sim_setup &s, const sim_trace &t, const 
         snprintf(even, sizeof even, "inf (%.0f%% still)", 100 * f.still_share);
     else
         snprintf(even, sizeof even, "%.2f", f.evenness);
-    printf("%-36s %6.3f %6.3f %6.3f %6.1f %6.3f  %-16s %7.4f %6u %8.0f %5.2f %7.3f\n", name, f.p50, f.p99,
-           f.max, f.max_at, unsmoothed_p99 > 0 ? f.p99 / unsmoothed_p99 : 1.0, even, f.pause_drift,
-           f.pause_inexact, f.teleport_recovery_ms,
-           t.mean_datagram_us > 0 ? f.teleport_recovery_ms * 1000 / t.mean_datagram_us : 0,
-           f.teleport_between);
+    double per = t.mean_datagram_us > 0 ? 1000 / t.mean_datagram_us : 0;
+    printf("%-36s %6.3f %6.3f %6.3f %6.1f %6.3f  %-16s %7.4f %6u %5.0f %5.2f %5.0f %5.2f %7.3f\n", name,
+           f.p50, f.p99, f.max, f.max_at, unsmoothed_p99 > 0 ? f.p99 / unsmoothed_p99 : 1.0, even,
+           f.pause_drift, f.pause_inexact, f.teleport_snap_ms, f.teleport_snap_ms * per,
+           f.teleport_recovery_ms, f.teleport_recovery_ms * per, f.teleport_between);
     (void)s;
 }
 
@@ -48,8 +57,8 @@ int main(int argc, char **argv)
     }
     printf("tour %.0f s, Interval %u, flight period %.1f ms, fit %u, seed %u\n", base.seconds,
            base.interval_ms, base.flight_period_us / 1000.0, base.fit_samples, base.seed);
-    printf("%-36s %6s %6s %6s %6s %6s  %-16s %7s %6s %8s %5s %7s\n", "client", "p50 m", "p99 m", "max m",
-           "at s", "ratio", "evenness", "drift", "inexct", "tele ms", "per", "strayed");
+    printf("%-36s %6s %6s %6s %6s %6s  %-16s %7s %6s %5s %5s %5s %5s %7s\n", "client", "p50 m", "p99 m",
+           "max m", "at s", "ratio", "evenness", "drift", "inexct", "snap", "per", "<1m", "per", "strayed");
     for (int polling = 0; polling <= 1; polling++) {
         sim_setup plain = base;
         plain.polling = polling;

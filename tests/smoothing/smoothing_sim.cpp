@@ -225,6 +225,16 @@ sim_figures sim_figures_of(const sim_trace &trace, uint32_t frame_rate)
             break;
         }
     f.teleport_recovery_ms = (double)(settled - t0);
+    size_t snapped = t1;
+    for (size_t i = t0; i < t1 && i < trace.shown.size(); i++) {
+        double t = i / 1000.0;
+        if (distance_m(trace.shown[i], block_of(sim_truth(t))) <
+            distance_m(trace.shown[i], block_of(sim_truth_untorn(t)))) {
+            snapped = i;
+            break;
+        }
+    }
+    f.teleport_snap_ms = (double)(snapped - t0);
     for (size_t i = t0; i < settled && i < trace.shown.size(); i++) {
         double t = i / 1000.0;
         double a = distance_m(trace.shown[i], block_of(sim_truth(t)));

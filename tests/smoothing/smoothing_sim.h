@@ -62,6 +62,7 @@ struct sim_figures {
     double still_share;            /* share of moving frames (at the rate) that did not move */
     double pause_drift;            /* the most the shown block moved while the server stood */
     uint32_t pause_inexact;        /* samples of the stand (after 0.5 s) not exactly the block */
+    double teleport_snap_ms;       /* from the server's teleport to nearer the new track */
     double teleport_recovery_ms;   /* from the server's teleport to first within 1 m of it */
     double teleport_between;       /* the farthest from both tracks meanwhile, metres */
 };

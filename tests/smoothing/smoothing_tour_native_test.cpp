@@ -38,7 +38,9 @@ TEST(SmoothingTour, EachReceiveModeAtTheDefaultRate)
         const sim_figures &f = smooth.figures;
         EXPECT_EQ(f.pause_inexact, 0u) << mode << ": the stand's very bytes";
         EXPECT_EQ(f.pause_drift, 0.0) << mode;
-        EXPECT_LE(f.teleport_recovery_ms * 1000, 2 * smooth.trace.mean_datagram_us) << mode;
+        // on the new track within two periods (within 1 m too, unless the
+        // host's 20 ms frames keep the error above it: see the fresh blocks)
+        EXPECT_LE(f.teleport_snap_ms * 1000, 2 * smooth.trace.mean_datagram_us) << mode;
         EXPECT_LT(f.teleport_between, 5.0) << mode << ": snapped, no sweep across the 5 km";
         EXPECT_LT(f.p99, 0.5 * plain.figures.p99) << mode;
         EXPECT_LE(f.evenness, 1.5) << mode;
@@ -55,6 +57,9 @@ TEST(SmoothingTour, FreshBlocksAtFiveHundred)
     tour_run blocking = fly(false, true, 500, 1000);
     tour_run polling = fly(true, true, 500, 1000);
     EXPECT_LE(blocking.figures.p99, 0.15 * plain.figures.p99);
+    for (const tour_run *r : {&blocking, &polling})
+        EXPECT_LE(r->figures.teleport_recovery_ms * 1000, 2 * r->trace.mean_datagram_us)
+            << "within 1 m of the server two periods after its teleport";
     EXPECT_LE(sim_spread_p99(blocking.trace, polling.trace), 0.3);
 }
 
