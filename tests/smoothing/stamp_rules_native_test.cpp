@@ -97,17 +97,12 @@ class Coverage : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        // every piece's switch, and the weather groups' (types 9 and 10)
         settings = settings_record{};
-        uint32_t settings_record::*switches[] = {
-            &settings_record::Position, &settings_record::LandingLights,
-            &settings_record::ControlSurfaces, &settings_record::Frequencies,
-            &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
-            &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
-            &settings_record::Speeds, &settings_record::AllMeteo, &settings_record::Time};
-        for (auto sw : switches)
-            settings.*sw = 1;
+        for (unsigned i = 0; i < engine_piece_count; i++)
+            settings.*(engine_pieces[i].data_switch) = 1;
+        settings.Position = settings.Clouds = settings.AllMeteo = 1;
         memset(globals, 0x11, sizeof globals);
-        globals[1207] = 1;   // a weather change, so types 9 and 10 read
         bind_fake_library();
         fake_calls.clear();
     }
