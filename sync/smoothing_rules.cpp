@@ -159,8 +159,8 @@ static void learn_gap(struct smoother *s, int64_t gap)
 
 static uint32_t fit_samples(const struct smoother *s)
 {
-    uint32_t k = s->config.fit_samples ? s->config.fit_samples : SMOOTHING_FIT_DEFAULT;
-    return k < 2 ? 2 : k > SMOOTHING_HISTORY ? SMOOTHING_HISTORY : k;
+    uint32_t k = s->config.fit_samples ? s->config.fit_samples : (uint32_t)SMOOTHING_FIT_DEFAULT;
+    return k < 2 ? 2u : k > SMOOTHING_HISTORY ? (uint32_t)SMOOTHING_HISTORY : k;
 }
 
 // Least squares line through the last fit_samples records that lie within the
