@@ -57,6 +57,10 @@ void modules_free(void);
 std::string modules_describe(void);
 void *modules_find(const char *export_name);   // first loaded module exporting it
 
+// sh_heapcount.cpp: "heapcount [start MODULE...]", the heap requests of chosen
+// modules counted per thread (for the benchmarks).
+void heapcount_command(const std::vector<std::string> &w, std::string *a);
+
 // sh_flight.cpp: scripted flight and the position watcher.
 void flight_start(void);
 void flight_stop(void);
