@@ -265,6 +265,7 @@ static int parse_options(int argc, char **argv)
     g_opt.flight = 0;
     g_opt.shared_desktop = 0;
     g_opt.flight_period_ms = 20;
+    g_opt.watch_period_ms = 1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         int ok = 1;
@@ -278,6 +279,8 @@ static int parse_options(int argc, char **argv)
             ok = option_number(&i, argc, argv, &g_opt.menu_items);
         else if (a == "--flight-period")
             ok = option_number(&i, argc, argv, &g_opt.flight_period_ms);
+        else if (a == "--watch-period")
+            ok = option_number(&i, argc, argv, &g_opt.watch_period_ms);
         else if (a == "--flight")
             g_opt.flight = 1;
         else if (a == "--shared-desktop")
@@ -297,6 +300,8 @@ static int parse_options(int argc, char **argv)
         g_opt.menu_items = 7;
     if (g_opt.flight_period_ms < 1)
         g_opt.flight_period_ms = 1;
+    if (g_opt.watch_period_ms < 0)
+        g_opt.watch_period_ms = 1;
     return 1;
 }
 

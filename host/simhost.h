@@ -15,6 +15,7 @@ struct SimOptions {
     int menu_items;
     int flight;             // scripted flight on
     int flight_period_ms;
+    int watch_period_ms;    // the position watcher's period; 0: no watcher
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
 };

@@ -1,11 +1,13 @@
-// The host's heapcount under Wine: the heap requests of a named module are
-// counted on the thread that made them (a thread the module started, found by
-// its start address), not on threads that never called into that module;
-// patching twice changes nothing but starts the counts again; a module that
-// is not loaded is refused.
+// What the host offers the benchmarks, under Wine. heapcount: the heap
+// requests of a named module are counted on the thread that made them (a
+// thread the module started, found by its start address), not on threads that
+// never called into that module; patching twice changes nothing but starts
+// the counts again; a module that is not loaded is refused. --watch-period 0:
+// no position watcher, so a new block is written but no change is noted.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
+#include <vector>
 #include "tests/harness/harness.h"
 
 namespace {
@@ -57,4 +59,33 @@ TEST(HeapCount, CountsTheModulesRequestsOnTheThreadThatMadeThem)
     EXPECT_GE(again, 0) << a;
     EXPECT_LT(again, allocs) << "the counts start again: " << a;
     EXPECT_EQ(harness_host_close(&h), 1);
+}
+
+TEST(WatchPeriod, ZeroLeavesTheWatcherOutAndTheDefaultKeepsIt)
+{
+    for (bool watching : {false, true}) {
+        std::string dir;
+        ASSERT_EQ(harness_make_folder(harness_test_dir(watching ? "watch-1" : "watch-0"), "host", 0, nullptr,
+                                      &dir),
+                  1);
+        HarnessHost h;
+        std::vector<std::string> args;
+        if (!watching)
+            args = {"--watch-period", "0"};
+        ASSERT_EQ(harness_host_start(&h, dir, args), 1) << harness_read_file(dir + "/simhost.out");
+        std::string a;
+        ASSERT_EQ(harness_host_command(&h, "poslog clear", &a), 1) << a;
+        ASSERT_EQ(harness_host_command(&h, "pos set 10 20 300 1 2 3", &a), 1) << a;
+        // the default watcher looks every 1 ms: a change within a second, or
+        // none at all without it
+        int64_t changes = 0;
+        for (int i = 0; i < 50 && changes == 0; i++) {
+            harness_sleep_ms(20);
+            ASSERT_EQ(harness_host_command(&h, "poslog", &a), 1) << a;
+            changes = harness_field_number(a, "changes", -1);
+        }
+        EXPECT_EQ(harness_field_number(a, "writes", -1), 1) << a;
+        EXPECT_EQ(changes, watching ? 1 : 0) << a;
+        EXPECT_EQ(harness_host_close(&h), 1) << "the host ends with or without its watcher";
+    }
 }
