@@ -30,6 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bench/bench_win32.h"
 #include "shared/skyweave_ops.h"
 
 namespace {
@@ -59,27 +60,13 @@ unsigned char globals[2048];
 volatile LONG datagrams, exchanges, failed; // failed: exchanges answered 0
 bool lights = true;
 
-LRESULT CALLBACK window_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 // The host's user-interface thread: its main window answers the library's
 // exchanges through the stand-in IPC server.
 DWORD WINAPI window_thread(LPVOID)
 {
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "FS98MAIN";
-    RegisterClassA(&wc);
-    window = CreateWindowA("FS98MAIN", "floor", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, NULL, NULL,
-                           wc.hInstance, NULL);
     char path[MAX_PATH];
     snprintf(path, sizeof path, "%s\\ipcserver.dll", modules_dir);
-    if (window && !LoadLibraryA(path))
-        window = NULL;
+    window = bench_host_window(NULL, path);
     SetEvent(window_ready);
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0)

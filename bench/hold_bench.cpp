@@ -16,20 +16,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <vector>
 
+#include "bench/bench_win32.h"
+#include "bench/percentile.h"
 #include "module/host_records.h"
 #include "module/module_state.h"
 #include "module/startup.h"
 #include "sync/transport.h"
 
 namespace {
-
-LRESULT CALLBACK window_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    return DefWindowProcA(w, m, wp, lp);
-}
 
 void __stdcall key_event(DWORD, DWORD) {}
 void *panels[64];
@@ -51,23 +47,6 @@ void pump_for(DWORD ms)
     }
 }
 
-double now_us()
-{
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1e6 / (double)frequency.QuadPart;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,15 +63,8 @@ int main(int argc, char **argv)
     HDESK desktop = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
     if (desktop)
         SetThreadDesktop(desktop);
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "FS98MAIN";
-    RegisterClassA(&wc);
-    main_window = CreateWindowA("FS98MAIN", "hold bench", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, NULL,
-                                NULL, wc.hInstance, NULL);
-    if (!main_window || !LoadLibraryA("modules\\ipcserver.dll")) {
+    main_window = bench_host_window(NULL, "modules\\ipcserver.dll");
+    if (!main_window) {
         printf("hold_bench: no window with the stand-in IPC server\n");
         return 1;
     }
@@ -110,14 +82,14 @@ int main(int argc, char **argv)
     srand(4321);
     for (int i = 0; i < count; i++) {
         pump_for(5 + (DWORD)(rand() % 47));
-        double asked = now_us();
+        double asked = bench_now_us();
         pause_threads(false);
-        parked_us.push_back(now_us() - asked);
+        parked_us.push_back(bench_now_us() - asked);
         resume_threads(false);
     }
     stop_threads();
     close_transport();
     printf("holds=%zu median_us=%.1f p99_us=%.1f max_us=%.1f\n", parked_us.size(),
-           percentile(parked_us, 0.5), percentile(parked_us, 0.99), percentile(parked_us, 1.0));
+           bench_percentile(parked_us, 0.5), bench_percentile(parked_us, 0.99), bench_percentile(parked_us, 1.0));
     return 0;
 }

@@ -9,6 +9,8 @@
 //   apc      SleepEx(ms, TRUE); the controller queues an APC to the worker
 //   address  WaitOnAddress on the request flag; WakeByAddressAll (Windows 8)
 //   condvar  SleepConditionVariableCS; WakeConditionVariable (Vista)
+//   plain    Sleep(ms) whole, the flag looked at after it (the reference loops'
+//            sleep: no round trip, but a request waits for the sleep's end)
 //   idle     no sleeping at all: the worker is blocked for good (the baseline
 //            that the cost of the others is measured against)
 // Under Wine a wait with a timeout is a round trip to the wineserver, which
@@ -27,8 +29,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <vector>
+
+#include "bench/bench_win32.h"
+#include "bench/percentile.h"
 
 namespace {
 
@@ -54,7 +58,6 @@ HANDLE noticed, resume;     // auto-reset: the worker saw it / the controller le
 HANDLE worker_thread;
 CRITICAL_SECTION lock;      // condvar
 condition_variable condition;
-LARGE_INTEGER frequency;
 double noticed_at;          // ms, when the worker saw the request
 volatile LONG stop_worker;
 unsigned long sleeps;
@@ -62,9 +65,7 @@ double slept_ms;
 
 double now_ms()
 {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
+    return bench_now_us() / 1000.0;
 }
 
 void CALLBACK nothing(ULONG_PTR) {}
@@ -142,6 +143,11 @@ void wake_condvar(void)
     LeaveCriticalSection(&lock);
 }
 
+void sleep_plain(DWORD ms)
+{
+    Sleep(ms);
+}
+
 void sleep_idle(DWORD)
 {
     WaitForSingleObject(resume, INFINITE);
@@ -157,7 +163,7 @@ const way ways[] = {
     {"event", sleep_event, wake_event},     {"slice1", sleep_slice1, wake_flag_only},
     {"slice2", sleep_slice2, wake_flag_only}, {"apc", sleep_apc, wake_apc},
     {"address", sleep_address, wake_address}, {"condvar", sleep_condvar, wake_condvar},
-    {"idle", sleep_idle, wake_flag_only},
+    {"plain", sleep_plain, wake_flag_only},   {"idle", sleep_idle, wake_flag_only},
 };
 
 const way *chosen;
@@ -202,15 +208,6 @@ bool bind_optional_calls(void)
     return true;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,7 +231,6 @@ int main(int argc, char **argv)
         printf("way=%s absent\n", chosen->name);
         return 3;
     }
-    QueryPerformanceFrequency(&frequency);
     wake = CreateEventA(NULL, TRUE, FALSE, NULL);
     noticed = CreateEventA(NULL, FALSE, FALSE, NULL);
     resume = CreateEventA(NULL, FALSE, FALSE, NULL);
@@ -272,8 +268,8 @@ int main(int argc, char **argv)
         SetEvent(resume);
     }
     printf("way=%s interval=%lu holds=%zu median_us=%.1f p99_us=%.1f max_us=%.1f\n", chosen->name,
-           (unsigned long)interval, seen_us.size(), percentile(seen_us, 0.5),
-           percentile(seen_us, 0.99), percentile(seen_us, 1.0));
+           (unsigned long)interval, seen_us.size(), bench_percentile(seen_us, 0.5),
+           bench_percentile(seen_us, 0.99), bench_percentile(seen_us, 1.0));
     fflush(stdout);
     ExitProcess(0);
 }
