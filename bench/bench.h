@@ -10,7 +10,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench/percentile.h"
@@ -28,16 +27,23 @@ double bench_median(std::vector<double> v);
 // A process's processor time at one moment: per thread to the nanosecond
 // (schedstat) and to the clock tick (stat), and the whole process to the tick
 // (utime + stime, ended threads included).
+struct bench_thread_figures {
+    double exact_s;      // schedstat: time on a processor
+    double ticks_s;      // stat: utime + stime
+    double runs;         // schedstat: times it was run (about its wake-ups)
+};
 struct bench_cpu_snapshot {
     bool ok = false;
     double process_ticks_s = 0;
-    std::map<pid_t, std::pair<double, double>> threads; // tid: (ns figure, tick figure), seconds
+    std::map<pid_t, bench_thread_figures> threads;
 };
 bench_cpu_snapshot bench_cpu_take(pid_t pid);
 // The time used between two snapshots, in seconds: the threads alive at both
 // to the nanosecond, what threads that came or went used to the clock tick;
 // -1 when either snapshot failed.
 double bench_cpu_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
+// How many times the threads alive at both were run in between.
+double bench_runs_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
 
 // ---- prefixes of a subject's own
 struct bench_prefix {

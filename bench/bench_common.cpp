@@ -148,7 +148,12 @@ bench_cpu_snapshot bench_cpu_take(pid_t pid)
         double ticks = stat_seconds(harness_read_file(t + "/stat"));
         if (sched.empty() || ticks < 0)
             continue; // ended meanwhile
-        s.threads[(pid_t)atoi(e->d_name)] = {(double)strtoull(sched.c_str(), nullptr, 10) / 1e9, ticks};
+        // "on-cpu-ns wait-ns runs"
+        char *end;
+        double exact = (double)strtoull(sched.c_str(), &end, 10) / 1e9;
+        strtoull(end, &end, 10);
+        double runs = (double)strtoull(end, nullptr, 10);
+        s.threads[(pid_t)atoi(e->d_name)] = {exact, ticks, runs};
     }
     closedir(d);
     s.ok = true;
@@ -164,10 +169,21 @@ double bench_cpu_between(const bench_cpu_snapshot &from, const bench_cpu_snapsho
         auto f = from.threads.find(t.first);
         if (f == from.threads.end())
             continue;
-        fine += t.second.first - f->second.first;
-        coarse += t.second.second - f->second.second;
+        fine += t.second.exact_s - f->second.exact_s;
+        coarse += t.second.ticks_s - f->second.ticks_s;
     }
     return fine + ((to.process_ticks_s - from.process_ticks_s) - coarse);
+}
+
+double bench_runs_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to)
+{
+    double runs = 0;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f != from.threads.end())
+            runs += t.second.runs - f->second.runs;
+    }
+    return runs;
 }
 
 int bench_prefix_make(const std::string &parent, const std::string &name, bench_prefix *p,
@@ -178,12 +194,21 @@ int bench_prefix_make(const std::string &parent, const std::string &name, bench_
         *why = "no WINEPREFIX (run through tools/bench.sh)";
         return 0;
     }
-    p->path = parent + "/" + name;
+    std::string folder = parent;
+    if (folder.empty() || folder[0] != '/') {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) {
+            *why = "no current folder";
+            return 0;
+        }
+        folder = std::string(here) + "/" + folder; // Wine wants a prefix by its whole path
+    }
+    p->path = folder + "/" + name;
     struct stat st;
     if (stat((p->path + "/.skyweave-ready").c_str(), &st) != 0) {
         // Files linked (the prefix is read, not written, by what runs in it),
         // the registry copied (the wineserver writes it back).
-        std::string c = "rm -rf " + quoted(p->path) + " && mkdir -p " + quoted(parent) + " && cp -al " +
+        std::string c = "rm -rf " + quoted(p->path) + " && mkdir -p " + quoted(folder) + " && cp -al " +
                         quoted(run) + " " + quoted(p->path) + " && for f in " + quoted(run) +
                         "/*.reg; do cp --remove-destination \"$f\" " + quoted(p->path) + "/; done";
         if (system(c.c_str()) != 0) {

@@ -11,15 +11,18 @@
 //   condvar  SleepConditionVariableCS; WakeConditionVariable (Vista)
 //   plain    Sleep(ms) whole, the flag looked at after it (the reference loops'
 //            sleep: no round trip, but a request waits for the sleep's end)
-//   idle     no sleeping at all: the worker is blocked for good (the baseline
-//            that the cost of the others is measured against)
 // Under Wine a wait with a timeout is a round trip to the wineserver, which
 // does not show in the caller's own processor time: the driver
 // (skyweave_bench) runs each way in a prefix of its own and reads that
 // prefix's wineserver too.
-//   sleep_bench cost WAY INTERVAL SECONDS   sleeps of INTERVAL ms for SECONDS
-//   sleep_bench hold WAY INTERVAL COUNT     COUNT requests at random moments
-// "cost" prints the number of sleeps and how long they lasted on average;
+//   sleep_bench cost WAY INTERVAL FROM_MS TO_MS   idle until FROM_MS, then
+//                                                 sleeps of INTERVAL until TO_MS
+//   sleep_bench hold WAY INTERVAL COUNT           COUNT requests at random moments
+// The times of "cost" are on the machine's clock (QueryPerformanceCounter in
+// ms, which under Wine is the Linux CLOCK_MONOTONIC_RAW the driver reads), so
+// that the driver can take the same process idle and sleeping, side by side
+// in time. "cost" prints the number of sleeps and how long they lasted on
+// average;
 // "hold" prints how long the worker took to see a request: median, p99 and
 // max in microseconds, from the controller's request to the worker's noticing
 // it (whatever it was doing: sleeping, or between two sleeps).
@@ -148,11 +151,6 @@ void sleep_plain(DWORD ms)
     Sleep(ms);
 }
 
-void sleep_idle(DWORD)
-{
-    WaitForSingleObject(resume, INFINITE);
-}
-
 struct way {
     const char *name;
     sleep_fn sleep;
@@ -163,16 +161,20 @@ const way ways[] = {
     {"event", sleep_event, wake_event},     {"slice1", sleep_slice1, wake_flag_only},
     {"slice2", sleep_slice2, wake_flag_only}, {"apc", sleep_apc, wake_apc},
     {"address", sleep_address, wake_address}, {"condvar", sleep_condvar, wake_condvar},
-    {"plain", sleep_plain, wake_flag_only},   {"idle", sleep_idle, wake_flag_only},
+    {"plain", sleep_plain, wake_flag_only},
 };
 
 const way *chosen;
 DWORD interval;
+double sleep_from = 0; // cost: when the worker begins (ms on the machine's clock)
 
 // The worker: sleeps of Interval back to back, as the engine's do; at a
 // request it notes the time, tells the controller and waits to be let go.
 DWORD WINAPI worker(LPVOID)
 {
+    double wait = sleep_from - now_ms();
+    if (wait > 0)
+        Sleep((DWORD)wait);
     while (!stop_worker) {
         if (request) {
             noticed_at = now_ms();
@@ -212,8 +214,8 @@ bool bind_optional_calls(void)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        printf("usage: sleep_bench cost|hold WAY INTERVAL SECONDS|COUNT\n");
+    if (argc != 5 && argc != 6) {
+        printf("usage: sleep_bench cost WAY INTERVAL FROM_MS TO_MS | hold WAY INTERVAL COUNT\n");
         return 2;
     }
     bool hold = strcmp(argv[1], "hold") == 0;
@@ -222,11 +224,12 @@ int main(int argc, char **argv)
             chosen = &w;
     interval = (DWORD)atoi(argv[3]);
     double amount = atof(argv[4]);
-    if (!chosen || (!hold && strcmp(argv[1], "cost") != 0) ||
-        (hold && strcmp(chosen->name, "idle") == 0)) {
+    if (!chosen || (hold ? argc != 5 : strcmp(argv[1], "cost") != 0 || argc != 6)) {
         printf("sleep_bench: unknown mode or way\n");
         return 2;
     }
+    if (!hold)
+        sleep_from = amount; // before the worker starts
     if (!bind_optional_calls()) {
         printf("way=%s absent\n", chosen->name);
         return 3;
@@ -242,11 +245,13 @@ int main(int argc, char **argv)
         return 1;
 
     if (!hold) {
-        Sleep((DWORD)(amount * 1000.0));
+        double left = atof(argv[5]) - now_ms();
+        if (left > 0)
+            Sleep((DWORD)left);
         printf("way=%s interval=%lu sleeps=%lu mean_sleep_ms=%.3f\n", chosen->name,
                (unsigned long)interval, sleeps, sleeps ? slept_ms / (double)sleeps : 0.0);
         fflush(stdout);
-        ExitProcess(0); // the worker may be blocked for good (idle)
+        ExitProcess(0); // the worker may be in a sleep
     }
 
     std::vector<double> seen_us;

@@ -15,6 +15,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)   # the hosts run in folders of their own: every path whole
 out=$root/bench-out
 
 "$here/tools/setup.sh"
@@ -28,7 +30,9 @@ rm -rf "$prefix" "$own"
 # the bench ends the wineservers of its own prefixes; this is for a run cut short
 end_own() {
   for p in "$own"/*/; do
-    [ -d "$p" ] && WINEPREFIX=${p%/} wineserver -k </dev/null >/dev/null 2>&1
+    if [ -d "$p" ]; then
+      WINEPREFIX=${p%/} wineserver -k </dev/null >/dev/null 2>&1 || true   # gone already
+    fi
   done
   rm -rf "$prefix" "$own"
 }
