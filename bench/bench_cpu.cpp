@@ -44,8 +44,8 @@ double total(const std::vector<double> &v)
 
 // The hosts whose module share is taken run without the host's 1 ms position
 // watcher (--watch-period 0): it is most of a bare host's time, and its
-// noise would swamp the module's share. The force-update pair keeps it, as
-// the hosts the issue of that thread was first measured on.
+// noise would swamp the module's share. The force-update pair keeps it: that
+// wait is taken against a whole host, as it was first measured.
 bool start_host(subject *s, const std::string &dir, const char *name, const std::string &ini,
                 unsigned modules, bool flying, bool watcher, std::string *why)
 {
