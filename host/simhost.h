@@ -16,6 +16,7 @@ struct SimOptions {
     int flight;             // scripted flight on
     int flight_tour;        // the tour instead of the circuit (`--flight tour`)
     int flight_period_ms;
+    int watch_period_ms;    // the position watcher's period; 0: no watcher
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
     std::string main_class;    // of the main window, "FS98MAIN" unless asked otherwise
@@ -59,6 +60,10 @@ void modules_load(void);
 void modules_free(void);
 std::string modules_describe(void);
 void *modules_find(const char *export_name);   // first loaded module exporting it
+
+// sh_heapcount.cpp: "heapcount [start MODULE...]", the heap requests of chosen
+// modules counted per thread (for the benchmarks).
+void heapcount_command(const std::vector<std::string> &w, std::string *a);
 
 // sh_flight.cpp: scripted flight and the position watcher.
 void flight_start(void);
