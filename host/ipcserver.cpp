@@ -1,10 +1,13 @@
 // ipcserver.dll: the stand-in for the simulator's IPC server module. Loaded by
 // the host like any module. It answers the registered message "FsasmLib:IPC"
-// on the host's main window (FS98MAIN of this process) by carrying out the
-// request block found in the named mapping whose name the atom in wParam
-// holds, and it creates the top-level window "UIPCMAIN" that answers the
-// version query 0x480. Options come from the process command line
-// (--no-uipc, --ipc-version N, --ipc-late [MS], --ipc-answer N,
+// on the host's main window (FS98MAIN of this process) and on its own
+// top-level window "UIPCMAIN" alike, by carrying out the request block found
+// in the named mapping whose name the atom in wParam holds; "UIPCMAIN" also
+// answers the version query 0x480. The variables it owns (ipc_owned.h): the
+// read-only version words at 0x3304 and 0x3308, and the position at 0x0560,
+// which is the globals block the host hands over through ImportTable.
+// Options come from the process command line (--no-uipc, --ipc-version N,
+// --ipc-build N, --ipc-simulator N, --ipc-late [MS], --ipc-answer N,
 // --ipc-precreate NAME) or from ipcsrv_option.
 #include <windows.h>
 #include <stdio.h>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "host/ipc_exec.h"
+#include "host/ipc_owned.h"
 #include "host/ipc_space.h"
 
 enum { VERSION_QUERY = 0x480, DEFAULT_LATE_MS = 3000, POLL_MS = 200 };
@@ -25,20 +29,46 @@ static WNDPROC previous_proc;
 static UINT_PTR poll_timer;
 static volatile LONG exchanges;
 static volatile LONG opt_version = 10085;
+static volatile LONG opt_build;
+static volatile LONG opt_simulator = (LONG)IPC_SIMULATOR_WORD;
 static volatile LONG opt_late_ms;
 static volatile LONG opt_answer = 1;
 static volatile LONG opt_uipc = 1;
 static std::vector<HANDLE> precreated;
 static int class_registered;
 
-static int space_read(void *, uint32_t offset, uint32_t size, unsigned char *out)
-{
-    return ipc_space_read(space, offset, size, out);
+// The host fills in its globals block (id 0x02) after loading the module; a
+// process that loads the server without a host leaves it 0, and the position
+// variables are then stored like any other.
+extern "C" {
+uint32_t ImportTable[4] = {0x02, 0, 0, 0};
 }
 
-static int space_write(void *, uint32_t offset, uint32_t size, const unsigned char *in)
+static IpcVars vars_now(void)
 {
-    return ipc_space_write(space, offset, size, in);
+    IpcVars v = {space, (unsigned char *)(uintptr_t)ImportTable[1]};
+    return v;
+}
+
+static int vars_read(void *, uint32_t offset, uint32_t size, unsigned char *out)
+{
+    IpcVars v = vars_now();
+    return ipc_vars_read(&v, offset, size, out);
+}
+
+static int vars_write(void *, uint32_t offset, uint32_t size, const unsigned char *in)
+{
+    IpcVars v = vars_now();
+    return ipc_vars_write(&v, offset, size, in);
+}
+
+// The version words follow the options.
+static void store_words(void)
+{
+    EnterCriticalSection(&lock);
+    ipc_vars_set_words(space, ipc_version_word((uint32_t)opt_version, (uint32_t)opt_build),
+                       (uint32_t)opt_simulator);
+    LeaveCriticalSection(&lock);
 }
 
 // Exact size of the mapping behind a view: the section's size when ntdll
@@ -80,7 +110,7 @@ static LRESULT exchange(WPARAM wp)
         return 0;
     }
     size_t size = mapping_size(m, view);
-    IpcVarOps ops = {NULL, space_read, space_write};
+    IpcVarOps ops = {NULL, vars_read, vars_write};
     EnterCriticalSection(&lock);
     int ok = ipc_exec_block(view, size, &ops);
     LeaveCriticalSection(&lock);
@@ -103,6 +133,8 @@ static LRESULT CALLBACK uipc_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     if (m == VERSION_QUERY)
         return (LRESULT)(DWORD)opt_version;
+    if (m == ipc_message && ipc_message)
+        return exchange(wp);
     return DefWindowProcA(w, m, wp, lp);
 }
 
@@ -200,6 +232,17 @@ extern "C" int __cdecl ipcsrv_option(const char *name, const char *value)
     const char *val = value ? value : "";
     if (n == "version" && number(val, &v)) {
         InterlockedExchange(&opt_version, (LONG)(DWORD)v);
+        store_words();
+        return 1;
+    }
+    if (n == "build" && number(val, &v) && v >= 0 && v <= 0xFFFF) {
+        InterlockedExchange(&opt_build, (LONG)v);
+        store_words();
+        return 1;
+    }
+    if (n == "simulator" && number(val, &v)) {
+        InterlockedExchange(&opt_simulator, (LONG)(DWORD)v);
+        store_words();
         return 1;
     }
     if (n == "answer" && number(val, &v)) {
@@ -235,7 +278,7 @@ extern "C" int __cdecl ipcsrv_option(const char *name, const char *value)
 extern "C" int __cdecl ipcsrv_read(unsigned offset, unsigned size, void *out)
 {
     EnterCriticalSection(&lock);
-    int ok = ipc_space_read(space, offset, size, out);
+    int ok = vars_read(NULL, offset, size, (unsigned char *)out);
     LeaveCriticalSection(&lock);
     return ok;
 }
@@ -243,7 +286,7 @@ extern "C" int __cdecl ipcsrv_read(unsigned offset, unsigned size, void *out)
 extern "C" int __cdecl ipcsrv_write(unsigned offset, unsigned size, const void *in)
 {
     EnterCriticalSection(&lock);
-    int ok = ipc_space_write(space, offset, size, in);
+    int ok = vars_write(NULL, offset, size, (const unsigned char *)in);
     LeaveCriticalSection(&lock);
     return ok;
 }
@@ -289,6 +332,12 @@ static void read_command_line(void)
         } else if (a == "--ipc-version" && next) {
             ipcsrv_option("version", next);
             i++;
+        } else if (a == "--ipc-build" && next) {
+            ipcsrv_option("build", next);
+            i++;
+        } else if (a == "--ipc-simulator" && next) {
+            ipcsrv_option("simulator", next);
+            i++;
         } else if (a == "--ipc-answer" && next) {
             ipcsrv_option("answer", next);
             i++;
@@ -312,6 +361,7 @@ BOOL WINAPI DllMain(HINSTANCE h, DWORD reason, LPVOID)
         inst = h;
         InitializeCriticalSection(&lock);
         space = ipc_space_new();
+        store_words();
         read_command_line();
         if (!attach())
             poll_timer = SetTimer(NULL, 0, POLL_MS, poll_proc);

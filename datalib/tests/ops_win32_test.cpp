@@ -592,6 +592,54 @@ TEST(DataLibraryNames, NamesExistWhileTheServerWorks)
 }
 
 #if DATALIB_WITH_IPCSERVER
+// A 1 from writeblock says that the server answered the block as done, and no
+// more: the stand-in server, like the real one, answers a write to a
+// variable it owns as done and keeps its own value, which a read then shows.
+// A caller that wants to know what was stored reads it back.
+TEST(DataLibraryOnTheStandIn, WriteToAReadOnlyVariableDoesNotReadBack)
+{
+    int missing = 0;
+    datalib_ops ops = datalib_bind(&missing);
+    ASSERT_EQ(missing, 0);
+    ipc_backend *server = backend_named("ipcserver");
+    std::string why;
+    ASSERT_TRUE(server->start(&why)) << why;
+    server->reset();
+    unsigned char words[8];
+    ASSERT_EQ(ops.readblock(server->window(), 0x3304, 8, words), 1);
+    uint32_t version, simulator;
+    memcpy(&version, words, 4);
+    memcpy(&simulator, words + 4, 4);
+    EXPECT_EQ(version >> 16, 0x2765u) << "the server's version word";
+    EXPECT_EQ(simulator, 0xFADE0006u);
+
+    struct {
+        const char *what;
+        uint32_t offset, size;
+        bool stored;
+    } cases[] = {
+        {"2 bytes at 0x330A", 0x330A, 2, false},
+        {"the version word", 0x3304, 4, false},
+        {"both words", 0x3304, 8, false},
+        {"a variable of nobody's, for comparison", 0x3300, 4, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> mine(c.size), back(c.size, 0);
+        for (uint32_t i = 0; i < c.size; i++)
+            mine[i] = (unsigned char)(0xA5 ^ (i * 17));
+        EXPECT_EQ(ops.writeblock(server->window(), c.offset, c.size, mine.data()), 1)
+            << "the server answered the record as done";
+        ASSERT_EQ(ops.readblock(server->window(), c.offset, c.size, back.data()), 1);
+        EXPECT_EQ(back == mine, c.stored);
+        unsigned char now[8];
+        ASSERT_EQ(ops.readblock(server->window(), 0x3304, 8, now), 1);
+        EXPECT_EQ(memcmp(now, words, 8), 0) << "the version words are as they were";
+    }
+}
+#endif
+
+#if DATALIB_WITH_IPCSERVER
 INSTANTIATE_TEST_SUITE_P(Servers, DataOps, ::testing::Values("ipcserver", "responder"));
 #else
 INSTANTIATE_TEST_SUITE_P(Servers, DataOps, ::testing::Values("responder"));

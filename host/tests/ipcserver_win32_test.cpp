@@ -1,7 +1,8 @@
 // ipcserver.dll in process: this program makes its own "FS98MAIN" window,
 // loads the server (which finds the window by polling, as it was loaded
-// first), builds request blocks in named mappings itself and sends
-// "FsasmLib:IPC" to the window as the data library does.
+// first), hands it a globals block through its ImportTable as the host does,
+// builds request blocks in named mappings itself and sends "FsasmLib:IPC" to
+// the window as the data library does, or to "UIPCMAIN" as other clients do.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@ static WriteFn srv_write;
 static OptionFn srv_option;
 static CountFn srv_count;
 static unsigned instance = 1000;
+static unsigned char globals[0x800];   // the host's globals block, in small
 
 static LRESULT CALLBACK main_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
@@ -52,6 +54,12 @@ static void ensure_server(void)
     srv_option = (OptionFn)(void *)GetProcAddress(m, "ipcsrv_option");
     srv_count = (CountFn)(void *)GetProcAddress(m, "ipcsrv_count");
     ASSERT_TRUE(srv_read && srv_write && srv_option && srv_count) << "undecorated exports";
+    uint32_t *imports = (uint32_t *)(void *)GetProcAddress(m, "ImportTable");
+    ASSERT_TRUE(imports) << "the server takes the globals block as a module does";
+    ASSERT_EQ(imports[0], 0x02u);
+    ASSERT_EQ(imports[1], 0u) << "for the host to fill in";
+    ASSERT_EQ(imports[2], 0u) << "one entry";
+    imports[1] = (uint32_t)(uintptr_t)globals;
     WNDCLASSA wc = {};
     wc.lpfnWndProc = main_proc;
     wc.hInstance = GetModuleHandleA(NULL);
@@ -92,6 +100,7 @@ struct Exchange {
 };
 
 struct SendArgs {
+    HWND to;
     ATOM atom;
     DWORD timeout;
     int sent;
@@ -101,13 +110,13 @@ struct SendArgs {
 static DWORD WINAPI send_thread(LPVOID p)
 {
     SendArgs *a = (SendArgs *)p;
-    a->sent = SendMessageTimeoutA(main_window, ipc_msg, a->atom, 0, SMTO_BLOCK, a->timeout, &a->answer) != 0;
+    a->sent = SendMessageTimeoutA(a->to, ipc_msg, a->atom, 0, SMTO_BLOCK, a->timeout, &a->answer) != 0;
     return 0;
 }
 
 // One exchange from a second thread while this one pumps messages, as the
-// host's UI thread would.
-static Exchange exchange(const Blk &k, DWORD mapping_size, DWORD timeout = 5000)
+// host's UI thread would; to the main window unless told otherwise.
+static Exchange exchange(const Blk &k, DWORD mapping_size, DWORD timeout = 5000, HWND to = NULL)
 {
     Exchange x = {0, 0, {}};
     char name[64];
@@ -116,7 +125,7 @@ static Exchange exchange(const Blk &k, DWORD mapping_size, DWORD timeout = 5000)
     EXPECT_NE(m, (HANDLE)NULL);
     unsigned char *v = (unsigned char *)MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0);
     memcpy(v, k.b.data(), k.b.size() < mapping_size ? k.b.size() : mapping_size);
-    SendArgs a = {GlobalAddAtomA(name), timeout, 0, 0};
+    SendArgs a = {to ? to : main_window, GlobalAddAtomA(name), timeout, 0, 0};
     HANDLE t = CreateThread(NULL, 0, send_thread, &a, 0, NULL);
     while (MsgWaitForMultipleObjects(1, &t, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
         pump(0);
@@ -310,4 +319,134 @@ TEST(IpcServer, VariableSpaceEdges)
     k.write(0xFFFFFFFE, b, 4);
     k.end();
     EXPECT_EQ(exchange(k, 4096).answer, 0u) << "a record past the variable space";
+}
+
+static uint32_t u32_at(const std::vector<unsigned char> &b, size_t at)
+{
+    uint32_t v;
+    memcpy(&v, &b[at], 4);
+    return v;
+}
+
+// "UIPCMAIN" carries out blocks as the main window does, answers with the
+// answer option and answers late with the late option; the version query
+// keeps its answer meanwhile.
+TEST(IpcServer, BothWindowsCarryOutBlocksAlike)
+{
+    ensure_server();
+    HWND uipc = FindWindowA("UIPCMAIN", NULL);
+    ASSERT_NE(uipc, (HWND)NULL);
+    struct {
+        const char *what;
+        HWND to;
+    } windows[] = {{"main window", main_window}, {"UIPCMAIN", uipc}};
+    for (const auto &win : windows) {
+        SCOPED_TRACE(win.what);
+        unsigned char v[5] = {9, 8, 7, 6, 5};
+        Blk k;
+        k.write(0x2400, v, 5);
+        size_t r = k.read(0x2401, 3);
+        k.end();
+        unsigned before = srv_count();
+        Exchange x = exchange(k, 4096, 5000, win.to);
+        ASSERT_TRUE(x.sent);
+        EXPECT_EQ(x.answer, 1u);
+        EXPECT_EQ(srv_count(), before + 1);
+        EXPECT_EQ(memcmp(&x.after[r], v + 1, 3), 0) << "the read sees the write before it";
+
+        ASSERT_EQ(srv_option("answer", "4"), 1);
+        Blk e;
+        e.end();
+        EXPECT_EQ(exchange(e, 4096, 5000, win.to).answer, 4u) << "the answer option";
+        srv_option("answer", "1");
+
+        ASSERT_EQ(srv_option("late", "1500"), 1);
+        Exchange late = exchange(e, 4096, 500, win.to);
+        srv_option("late", "0");
+        EXPECT_FALSE(late.sent) << "a 500 ms client gives up before a 1500 ms answer";
+        EXPECT_EQ(exchange(e, 4096, 500, win.to).answer, 1u) << "prompt again";
+    }
+    EXPECT_EQ(SendMessageA(uipc, 0x480, 0, 0), 10085) << "the version query is still the version";
+}
+
+// 0x3304 and 0x3308 follow the version, build and simulator options; writes
+// there, from a block or from the host, are dropped and answered as done.
+TEST(IpcServer, VersionVariablesFollowTheOptionsAndAreReadOnly)
+{
+    ensure_server();
+    struct {
+        const char *option, *value;
+        uint32_t version_word, simulator_word;
+    } steps[] = {
+        {NULL, NULL, 0x27650000u, 0xFADE0006u},
+        {"version", "10084", 0x27640000u, 0xFADE0006u},
+        {"build", "2", 0x27640002u, 0xFADE0006u},
+        {"version", "0x12342766", 0x27660002u, 0xFADE0006u},
+        {"simulator", "0", 0x27660002u, 0},
+        {"version", "0", 0x00000002u, 0},
+        {"build", "0", 0, 0},
+        {"version", "10085", 0x27650000u, 0},
+        {"simulator", "0xFADE0006", 0x27650000u, 0xFADE0006u},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.option ? std::string(st.option) + " " + st.value : "defaults");
+        if (st.option) {
+            ASSERT_EQ(srv_option(st.option, st.value), 1);
+        }
+        Blk k;
+        size_t r = k.read(0x3304, 8);
+        k.end();
+        Exchange x = exchange(k, 4096);
+        ASSERT_EQ(x.answer, 1u);
+        EXPECT_EQ(u32_at(x.after, r), st.version_word);
+        EXPECT_EQ(u32_at(x.after, r + 4), st.simulator_word);
+    }
+    EXPECT_EQ(srv_option("build", "0x10000"), 0) << "the build is a 16-bit word";
+
+    unsigned char mark[2] = {0x34, 0x12};
+    Blk w;
+    w.write(0x330A, mark, 2);
+    size_t r = w.read(0x3304, 8);
+    w.end();
+    Exchange x = exchange(w, 4096);
+    EXPECT_EQ(x.answer, 1u) << "a write to a read-only variable is answered as done";
+    EXPECT_EQ(u32_at(x.after, r + 4), 0xFADE0006u) << "and not stored";
+    unsigned char all[12];
+    memset(all, 0x55, sizeof all);
+    EXPECT_EQ(srv_write(0x3300, 12, all), 1);
+    unsigned char back[12];
+    ASSERT_EQ(srv_read(0x3300, 12, back), 1);
+    EXPECT_EQ(back[0], 0x55) << "bytes beside the version words are stored";
+    EXPECT_EQ(u32_at(std::vector<unsigned char>(back, back + 12), 4), 0x27650000u)
+        << "the host's own write is dropped as well";
+}
+
+// Variables 0x0560-0x0583 are globals 1376..1411, both ways.
+TEST(IpcServer, PositionVariablesAreTheGlobalsBlock)
+{
+    ensure_server();
+    for (int i = 0; i < 36; i++)
+        globals[1376 + i] = (unsigned char)(0x80 + i);
+    globals[1375] = 0x11;
+    globals[1412] = 0x22;
+    Blk k;
+    size_t r = k.read(0x0560, 36);
+    k.end();
+    Exchange x = exchange(k, 4096);
+    ASSERT_EQ(x.answer, 1u);
+    EXPECT_EQ(memcmp(&x.after[r], globals + 1376, 36), 0) << "a read gives the live block";
+
+    unsigned char moved[36];
+    for (int i = 0; i < 36; i++)
+        moved[i] = (unsigned char)(0x30 + i);
+    Blk w;
+    w.write(0x0560, moved, 36);
+    w.end();
+    ASSERT_EQ(exchange(w, 4096).answer, 1u);
+    EXPECT_EQ(memcmp(globals + 1376, moved, 36), 0) << "a write moves the aircraft";
+    EXPECT_EQ(globals[1375], 0x11);
+    EXPECT_EQ(globals[1412], 0x22) << "nothing beside the block";
+    unsigned char half[4] = {1, 2, 3, 4};
+    EXPECT_EQ(srv_write(0x0574, 4, half), 1);
+    EXPECT_EQ(memcmp(globals + 1396, half, 4), 0) << "the host's write goes there too";
 }

@@ -226,10 +226,11 @@ TEST(SimHost, IpcServerThroughTheChannel)
     struct {
         std::vector<std::string> args;
         const char *version;   // "none": no UIPCMAIN window
+        const char *words;     // variables 0x3304 and 0x3308
     } cases[] = {
-        {{}, "10085"},
-        {{"--ipc-version", "10084"}, "10084"},
-        {{"--no-uipc"}, "none"},
+        {{}, "10085", "000065270600defa"},
+        {{"--ipc-version", "10084"}, "10084", "000064270600defa"},
+        {{"--no-uipc", "--ipc-build", "3", "--ipc-simulator", "0xFADE0005"}, "none", "030065270500defa"},
     };
     for (const auto &c : cases) {
         std::string dir = folder("ipc", HARNESS_MOD_IPC);
@@ -241,6 +242,23 @@ TEST(SimHost, IpcServerThroughTheChannel)
             EXPECT_EQ(harness_status_line(a), "ok none");
         else
             EXPECT_EQ(std::to_string(harness_field_number(a, "version", -1)), c.version);
+        ASSERT_TRUE(ok(&h, "ipc read 0x3304 8", &a));
+        EXPECT_EQ(harness_status_line(a), std::string("ok ") + c.words) << "the version words";
+        ASSERT_TRUE(ok(&h, "ipc write 0x330a 3412", &a)) << a;
+        ASSERT_TRUE(ok(&h, "ipc read 0x3304 8", &a));
+        EXPECT_EQ(harness_status_line(a), std::string("ok ") + c.words) << "are read-only";
+        ASSERT_TRUE(ok(&h, "ipc option simulator 0", &a)) << a;
+        ASSERT_TRUE(ok(&h, "ipc read 0x3308 4", &a));
+        EXPECT_EQ(harness_status_line(a), "ok 00000000") << "the simulator word is an option";
+        std::string block;
+        for (int i = 0; i < 36; i++)
+            block += "a" + std::to_string(i % 10);
+        ASSERT_TRUE(ok(&h, "ipc write 0x560 " + block, &a)) << a;
+        ASSERT_TRUE(ok(&h, "globals read 1376 36", &a));
+        EXPECT_EQ(harness_status_line(a), "ok " + block) << "the position variables are the globals";
+        ASSERT_TRUE(ok(&h, "globals write 1396 2a000000", &a));
+        ASSERT_TRUE(ok(&h, "ipc read 0x574 4", &a));
+        EXPECT_EQ(harness_status_line(a), "ok 2a000000") << "both ways";
         ASSERT_TRUE(ok(&h, "ipc write 0x560000 00000200e803", &a)) << a;
         ASSERT_TRUE(ok(&h, "ipc read 0x540000 6", &a));
         EXPECT_EQ(harness_status_line(a), "ok 00000200e803") << "clouds write area feeds the read area";
