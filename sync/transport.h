@@ -9,9 +9,10 @@
 
 struct worker;
 
-/* Opens the socket for the role in the settings record. A failing step makes
-   its network error report (which clears the ready flag and closes the
-   transport) and the sequence goes on with the next step. */
+/* Opens the socket for the role in the settings record, closing the transport
+   first if it is open. A failing step makes its network error report (which
+   clears the ready flag and closes the transport) and the sequence goes on
+   with the next step. */
 void open_transport(void);
 
 /* Closes the socket and cleans Winsock up; harmless to repeat. */

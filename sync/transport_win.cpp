@@ -160,6 +160,8 @@ void arm_readable_event(void)
 
 void open_transport(void)
 {
+    // Over an open transport: the first socket is closed, not leaked.
+    close_transport();
     WSADATA details;
     int result = sys.WSAStartup(0x0101, &details);
     if (result != 0)

@@ -22,7 +22,19 @@
 
 namespace {
 
-int startups, cleanups;
+int startups, cleanups, opened, closed;
+SOCKET WSAAPI counting_socket(int family, int type, int protocol)
+{
+    SOCKET s = socket(family, type, protocol);
+    if (s != INVALID_SOCKET)
+        opened++;
+    return s;
+}
+int WSAAPI counting_closesocket(SOCKET s)
+{
+    closed++;
+    return closesocket(s);
+}
 int WSAAPI counting_startup(WORD v, LPWSADATA d)
 {
     int r = WSAStartup(v, d);
@@ -239,6 +251,26 @@ TEST_F(Transport, CloseIsHarmlessToRepeatAndSendNeedsASocket)
     open_transport(); // fails and closes
     close_transport();
     EXPECT_EQ(cleanups, 2);
+}
+
+// A transport opened over an open one closes the first: no socket is left
+// behind, and the Winsock start-ups stay matched by clean-ups.
+TEST_F(Transport, OpenOverAnOpenTransportClosesTheFirst)
+{
+    sys.socket = counting_socket;
+    sys.closesocket = counting_closesocket;
+    opened = closed = 0;
+    for (int role : {1, 0}) {
+        SCOPED_TRACE(role ? "server" : "client");
+        settings.Role = role;
+        open_transport();
+        open_transport();
+        EXPECT_EQ(ready_flag.load(), 1u) << "no step failed";
+        close_transport();
+    }
+    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(closed, 4) << "every socket closed, the first of each pair by the second open";
+    EXPECT_EQ(startups, cleanups);
 }
 
 // A native-style receiver on the sync port, sharing it with SO_REUSEADDR.
