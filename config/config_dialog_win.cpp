@@ -9,6 +9,7 @@
 #include "config/dialog_ids.h"
 #include "config/dialog_rules.h"
 #include "config/settings.h"
+#include "module/modal_loops.h"
 #include "module/module_state.h"
 #include "module/startup.h"
 #include "sync/engine_flags.h"
@@ -213,7 +214,9 @@ void config_command(HWND window)
     KillTimer(NULL, startup_timer);
     startup_timer = 0;
 
-    if (ready_flag.load() != 0) {
+    /* Whether threads exist, not the ready flag, says whether there is
+       anything to stop: a failed start-up may have left one. */
+    if (module_threads_exist()) {
         run_flag.store(0);
         if (paused_state.load() == 0)
             pause_threads(false);
@@ -224,8 +227,7 @@ void config_command(HWND window)
        would read and write a file named "". Take the paths the start-up takes;
        a folder too long for them gets its message and no dialog. */
     if (settings_file_path[0] || build_startup_paths())
-        DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
-                        config_dialog_proc, 0);
+        module_dialog_box(IDD_CONFIGURATION, window, config_dialog_proc);
     /* however the dialog ended, or if it could not be shown */
     rearm_startup();
 }

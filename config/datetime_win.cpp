@@ -10,6 +10,7 @@
 #include "config/date_rules.h"
 #include "config/dialog_ids.h"
 #include "module/host_interface.h"
+#include "module/modal_loops.h"
 #include "module/module_state.h"
 #include "sync/datagram.h"
 #include "sync/transport.h"
@@ -94,8 +95,7 @@ static INT_PTR CALLBACK datetime_dialog_proc(HWND dialog, UINT message, WPARAM w
 void datetime_command(HWND window)
 {
     worker_hold(&sync_worker);
-    DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_DATETIME), window, datetime_dialog_proc,
-                    0);
+    module_dialog_box(IDD_DATETIME, window, datetime_dialog_proc);
     worker_release(&sync_worker);
 }
 

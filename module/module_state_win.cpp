@@ -2,6 +2,8 @@
 // it shows a message: a modal "Skyweave 2002" box owned by the main window.
 #include "module/module_state.h"
 
+#include "module/modal_loops.h"
+
 HINSTANCE module_instance;
 HWND main_window;
 UINT_PTR menu_timer;
@@ -19,5 +21,8 @@ std::atomic<uint32_t> paused_state(0);
 
 int module_message_box(const char *text, UINT type)
 {
-    return MessageBoxA(main_window, text, "Skyweave 2002", type);
+    modal_loop_enter();
+    int answer = MessageBoxA(main_window, text, "Skyweave 2002", type);
+    modal_loop_leave();
+    return answer;
 }

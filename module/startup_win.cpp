@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "module/menu.h"
+#include "module/modal_loops.h"
 #include "module/module_state.h"
 #include "module/system_calls_win.h"
 #include "sync/engine.h"
@@ -36,6 +37,11 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(NULL, id);
         return;
     }
+    // Inside one of the module's own boxes or dialogs the sequence would run
+    // in the middle of whatever opened it (another start-up, the
+    // configuration dialog editing the settings): it waits for the next tick.
+    if (inside_module_modal_loop())
+        return;
     HWND view = FindWindowExA(main_window, NULL, "FS98CHILD", NULL);
     if (!view)
         view = FindWindowExA(main_window, NULL, "MSCFSCHILD", NULL);
@@ -122,6 +128,10 @@ void startup_sequence(void)
 {
     run_flag = 1;
     KillTimer(NULL, startup_timer);
+    // Threads of an earlier start-up use the transport and the settings
+    // record that the steps below renew: they end first.
+    if (module_threads_exist())
+        stop_threads();
     if (!build_startup_paths())
         return;
     load_settings();

@@ -214,3 +214,41 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ModalLoops,
                          });
 
 } // namespace
+
+namespace {
+
+// A start-up re-armed by Config... whose timer fires while a box of the module
+// is open waits for the next tick: nothing starts until the box has closed.
+TEST(ModalLoopsStartup, WaitsUntilTheBoxHasClosed)
+{
+    uint16_t id = 0xA130;
+    std::string parent = harness_test_dir("hostile-modal-startup-waits");
+    fleet_host h;
+    std::string why;
+    ASSERT_TRUE(fleet_start(&h, parent, "server", fleet_ini(fleet_server(id)), HARNESS_MOD_ALL,
+                            false, &why))
+        << why;
+    ASSERT_EQ(hostile::module_threads(&h), 1);
+    ASSERT_TRUE(fleet_menu(&h, FLEET_CMD_CONFIG));
+    std::string a;
+    ASSERT_TRUE(cmd_ok(&h, "dialog wait 30000 " + ctl_quote(CONFIG_CAPTION), &a)) << a;
+    cmd_ok(&h, "dialog esc");
+    ASSERT_TRUE(no_dialog(&h));
+    ASSERT_TRUE(fleet_menu(&h, 26377)); /* About: a box of the module, open for a while */
+    ASSERT_TRUE(cmd_ok(&h, "msgbox wait 30000", &a)) << a;
+    std::string seq;
+    harness_field(a, "seq", &seq);
+    harness_sleep_ms(3000); /* the re-armed start-up timer ticks meanwhile */
+    EXPECT_EQ(hostile::module_threads(&h), 0) << "no start-up inside the About box";
+    cmd_ok(&h, "msgbox answer ok " + seq);
+    int threads = 0;
+    for (int i = 0; i < 50 && threads != 1; i++) {
+        harness_sleep_ms(100);
+        threads = hostile::module_threads(&h);
+    }
+    EXPECT_EQ(threads, 1) << "the start-up ran at the next tick after the box";
+    EXPECT_EQ(hostile::boxes_with(&h, THREAD_ERROR), "");
+    EXPECT_TRUE(hostile::clean_exit(&h, 30000, &why)) << why;
+}
+
+} // namespace
