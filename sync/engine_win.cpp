@@ -41,8 +41,8 @@ static bool server_iteration(worker *self)
 static void client_iteration(worker *self)
 {
     int received = transport_receive(self);
-    if (received < 0 && worker_pending(self))
-        return; // cut short for a hold or an end: straight to the safe point
+    if (received == RECEIVE_CUT_SHORT || (received < 0 && worker_pending(self)))
+        return; // cut short (a hold, an end, a flood from elsewhere): to the safe point
     engine_context c = current_context();
     enum client_action action = client_handle_datagram(&c, received);
     // The sender of the start datagram, or of the first full datagram while
