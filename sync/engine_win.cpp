@@ -15,11 +15,15 @@
 #include "sync/sender_rules.h"
 #include "sync/transport.h"
 
+/* The sync thread's gate in front of its exchanges with the IPC server. */
+static struct exchange_gate sync_gate;
+
 static engine_context current_context(void)
 {
     engine_context c;
     c.window = (sw_window)main_window;
     c.globals = host_globals();
+    c.gate = &sync_gate;
     return c;
 }
 
@@ -72,6 +76,8 @@ DWORD WINAPI sync_thread_routine(LPVOID)
 {
     worker *self = &sync_worker;
     datagram_buffer[DATAGRAM_TYPE] = 0;
+    exchange_gate_on_platform(&sync_gate);
+    exchange_gate_thread_start(&sync_gate);
     for (;;) {
         if (!worker_safe_point(self))
             return 1;

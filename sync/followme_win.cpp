@@ -20,6 +20,20 @@
    (restart) and by stop threads, which runs after the sync thread has ended. */
 static struct worker weather_apply_worker;
 
+/* The gates in front of the two threads' rain checks; a weather-apply
+   thread's carries over to the next one, which never runs beside it. */
+static struct exchange_gate force_update_gate, weather_apply_gate;
+
+static struct exchange_gate *gate_of(struct worker *self)
+{
+    struct exchange_gate *g = self == &force_update_worker   ? &force_update_gate
+                              : self == &weather_apply_worker ? &weather_apply_gate
+                                                              : nullptr;
+    if (g && !g->now_ms)
+        exchange_gate_on_platform(g);
+    return g;
+}
+
 static void glue_key_event(void *, uint32_t event)
 {
     host_key_event(event, 0);
@@ -51,6 +65,7 @@ static void make_env(struct followme_env *env, struct worker *self)
     env->sleep = glue_sleep;
     env->yield = glue_yield;
     env->itsraining = library_entries.itsraining;
+    env->gate = gate_of(self);
     env->window = static_cast<sw_window>(main_window);
     env->globals = host_globals();
     env->started = &started_flag;
@@ -73,6 +88,7 @@ void followme_start(void)
 DWORD WINAPI force_update_thread_routine(LPVOID)
 {
     struct followme_env env;
+    exchange_gate_thread_start(gate_of(&force_update_worker));
     do
         make_env(&env, &force_update_worker);
     while (force_update_turn(&env));
@@ -82,6 +98,7 @@ DWORD WINAPI force_update_thread_routine(LPVOID)
 static DWORD WINAPI weather_apply_thread_routine(LPVOID)
 {
     struct followme_env env;
+    exchange_gate_thread_start(gate_of(&weather_apply_worker));
     make_env(&env, &weather_apply_worker);
     weather_apply_pass(&env);
     return 0;
