@@ -2,11 +2,15 @@
 #
 #   SKYWEAVE_WIN32 / SKYWEAVE_NATIVE  - which tree this is
 #   skyweave_library(name SOURCES ... [LIBS ...])      static library, either tree
-#   skyweave_win32_test(name SOURCES ... [LIBS ...])   gtest program run under Wine
-#   skyweave_native_test(name SOURCES ... [LIBS ...])  gtest program, native
+#   skyweave_test(WIN32|NATIVE name SOURCES ... [LIBS ...] [TIMEOUT s])
+#                                                      gtest program of that tree's kind
+#                                                      (WIN32: run under Wine)
+#   skyweave_win32_test / skyweave_native_test         the same, the kind in the name
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
-#   skyweave_subsystem(name)                           a subsystem folder's two libraries
+#   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders
+#   SKYWEAVE_MODULE_OBJECTS / SKYWEAVE_MODULE_LIBS     all of skyweavemod's layers, for
+#                                                      the DLL and for tests of the whole
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(SKYWEAVE_WIN32 ON)
@@ -28,12 +32,10 @@ add_compile_options(-Wall -Wextra)
 
 if(SKYWEAVE_WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501 WINVER=0x0501)
-  # GoogleTest for Win32, built from the Debian source.
-  if(EXISTS /usr/src/googletest/CMakeLists.txt AND NOT TARGET gtest_main)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  endif()
+  # GoogleTest for Win32, built from the Debian source (tools/setup.sh installs it).
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(SKYWEAVE_GTEST_MAIN gtest_main)
 else()
   option(SKYWEAVE_SANITIZE "build the native tree under ASan and UBSan" ON)
@@ -53,8 +55,8 @@ function(skyweave_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-function(skyweave_win32_test name)
-  if(NOT SKYWEAVE_WIN32)
+function(skyweave_test kind name)
+  if((kind STREQUAL "WIN32" AND NOT SKYWEAVE_WIN32) OR (kind STREQUAL "NATIVE" AND NOT SKYWEAVE_NATIVE))
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -65,26 +67,23 @@ function(skyweave_win32_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  # Win32 test programs run on the prefix's one default desktop, where
-  # FindWindow sees every process's top-level windows ("UIPCMAIN", "FS98MAIN"):
-  # one at a time, they cannot see each other's.
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL TRUE)
+  if(kind STREQUAL "WIN32")
+    # Win32 test programs run on the prefix's one default desktop, where
+    # FindWindow sees every process's top-level windows ("UIPCMAIN", "FS98MAIN"):
+    # one at a time, they cannot see each other's.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL TRUE)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
+  endif()
+endfunction()
+
+function(skyweave_win32_test name)
+  skyweave_test(WIN32 ${name} ${ARGN})
 endfunction()
 
 function(skyweave_native_test name)
-  if(NOT SKYWEAVE_NATIVE)
-    return()
-  endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${SKYWEAVE_ROOT})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} ${SKYWEAVE_GTEST_MAIN})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
+  skyweave_test(NATIVE ${name} ${ARGN})
 endfunction()
 
 # libFuzzer needs clang; the suite runs each target briefly, tools/fuzz.sh runs them long.
@@ -109,11 +108,13 @@ function(skyweave_module_output target)
     LIBRARY_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR})
 endfunction()
 
-# A subsystem folder of skyweavemod (module, sync, config): its platform-free
-# sources (every *.cpp but *_win.cpp) build in both trees as <name>_portable;
-# its Win32 glue (*_win.cpp) becomes the object library <name>_win32, which
-# goes into skyweavemod.dll.
-function(skyweave_subsystem name)
+# One layer of skyweavemod, in its folder: its platform-free sources (every
+# *.cpp but *_win.cpp) build in both trees as the static library
+# <name>_portable, linked to the lower layers' (LIBS); its Win32 glue
+# (*_win.cpp) becomes the object library <name>_win32, which goes into
+# skyweavemod.dll. The layers and the rule between them: README.md, Layout.
+function(skyweave_layer name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(portable)
   set(win)
@@ -124,14 +125,24 @@ function(skyweave_subsystem name)
       list(APPEND portable ${f})
     endif()
   endforeach()
-  if(portable)
-    skyweave_library(${name}_portable SOURCES ${portable})
-  else()
-    add_library(${name}_portable INTERFACE)
-    target_include_directories(${name}_portable INTERFACE ${SKYWEAVE_ROOT})
-  endif()
-  if(SKYWEAVE_WIN32 AND win)
+  skyweave_library(${name}_portable SOURCES ${portable} LIBS ${A_LIBS})
+  if(SKYWEAVE_WIN32)
     add_library(${name}_win32 OBJECT ${win})
     target_include_directories(${name}_win32 PUBLIC ${SKYWEAVE_ROOT})
   endif()
 endfunction()
+
+# skyweavemod's layers from the bottom up (module/base, config, config/dialogs,
+# sync, module): the objects of their Win32 glue and their portable libraries.
+set(SKYWEAVE_MODULE_LAYERS base config sync dialogs module)
+set(SKYWEAVE_MODULE_OBJECTS)
+set(SKYWEAVE_MODULE_LIBS)
+foreach(layer ${SKYWEAVE_MODULE_LAYERS})
+  if(SKYWEAVE_WIN32)
+    list(APPEND SKYWEAVE_MODULE_OBJECTS $<TARGET_OBJECTS:${layer}_win32>)
+  endif()
+  list(APPEND SKYWEAVE_MODULE_LIBS ${layer}_portable)
+endforeach()
+if(SKYWEAVE_WIN32)
+  list(APPEND SKYWEAVE_MODULE_LIBS ws2_32 user32 advapi32)
+endif()

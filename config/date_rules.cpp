@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "module/host_interface.h"
+#include "module/base/host_interface.h"
 
 const uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 

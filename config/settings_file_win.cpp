@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <stdio.h>
 
+#include "config/reports.h"
 #include "config/settings.h"
 #include "config/settings_rules.h"
-#include "module/module_state.h"
-#include "sync/engine_flags.h"
+#include "module/base/process_state.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ void load_settings(void)
                  "through the config dialog.",
                  settings_file_path);
         module_message_box(text, MB_OK | MB_ICONERROR);
-        ready_flag = 0;
+        set_ready_flag(0);
         return;
     }
     if (autostart)
-        started_flag = 1;
+        set_started_flag(1);
 }
 
 void save_settings(uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,

@@ -1,18 +1,9 @@
 // The load and save rules of the settings file over reader and writer
-// callbacks (see settings_rules.h), and the one settings record.
+// callbacks (see settings_rules.h).
 #include "config/settings_rules.h"
 
 #include <stdio.h>
 #include <string.h>
-
-// All 0 before the first complete load, except Role.
-static struct settings_record initial_settings(void)
-{
-    struct settings_record r = {};
-    r.Role = 1;
-    return r;
-}
-struct settings_record settings = initial_settings();
 
 namespace {
 

@@ -24,9 +24,9 @@ enum exchange_kind { EXCHANGE_READ, EXCHANGE_WRITE };
 /* 1 when the server carried out the block, else 0. */
 int exchange(sw_window window, exchange_kind kind, const exchange_piece *pieces, unsigned count);
 
-/* The same for a fixed group of at most GROUP_PIECES_MAX pieces whose places
-   are given relative to one caller buffer. */
-enum { GROUP_PIECES_MAX = 2 };
+/* The same for a fixed group of at most GROUP_PIECES_MAX pieces (an engine's
+   fourteen the most) whose places are given relative to one caller buffer. */
+enum { GROUP_PIECES_MAX = ENGINE_PIECES };
 int exchange_group(sw_window window, exchange_kind kind, const group_piece *group,
                    unsigned count, void *area);
 

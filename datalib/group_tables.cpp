@@ -34,6 +34,14 @@ group_piece engine_piece(unsigned engine, unsigned piece)
     return p;
 }
 
+unsigned engine_group(unsigned engine, group_piece out[ENGINE_PIECES])
+{
+    unsigned count = engine_pieces(engine);
+    for (unsigned i = 0; i < count; i++)
+        out[i] = engine_piece(engine, i);
+    return count;
+}
+
 const weather_piece weather[WEATHER_PIECES] = {
     {0x540000, 0x560000}, /* clouds */
     {0x140000, 0x160000}, /* visibility */

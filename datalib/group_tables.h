@@ -33,6 +33,9 @@ unsigned engine_pieces(unsigned engine);
 /* Piece `piece` of engine `engine`, with its place in the buffer. */
 group_piece engine_piece(unsigned engine, unsigned piece);
 
+/* All pieces of engine `engine` into `out`, in order; how many. */
+unsigned engine_group(unsigned engine, group_piece out[ENGINE_PIECES]);
+
 /* Weather pieces: the caller gives the buffers and sizes, the group fixes where
    they are read and where they are written. */
 struct weather_piece {

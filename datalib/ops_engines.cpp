@@ -9,15 +9,9 @@
 
 static int engine_exchange(sw_window window, unsigned engine, exchange_kind kind, void *area)
 {
-    exchange_piece pieces[ENGINE_PIECES];
-    unsigned count = engine_pieces(engine);
-    for (unsigned i = 0; i < count; i++) {
-        group_piece p = engine_piece(engine, i);
-        pieces[i].offset = p.offset;
-        pieces[i].size = p.size;
-        pieces[i].area = (unsigned char *)area + p.start;
-    }
-    return exchange(window, kind, pieces, count);
+    group_piece group[ENGINE_PIECES];
+    unsigned count = engine_group(engine, group);
+    return exchange_group(window, kind, group, count, area);
 }
 
 int SKYWEAVE_OP readengine1(sw_window window, void *area)

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "sync/datagram.h"
+#include "module/base/datagram.h"
 
 const struct menu_command menu_commands[MENU_COMMAND_COUNT] = {
     {MENU_START, "Sta&rt", true, true, PACKET_START, 2000, false},

@@ -3,12 +3,11 @@
 // box, and the hand-over to the two dialog commands.
 #include "module/menu.h"
 
-#include "config/dialogs.h"
+#include "config/dialogs/dialogs.h"
+#include "config/reports.h"
 #include "config/settings.h"
-#include "module/modal_loops.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/process_state.h"
+#include "module/threads.h"
 #include "sync/transport.h"
 
 // What a control datagram command does around letting the sync thread go.
@@ -19,15 +18,15 @@ struct control_steps {
 
 static void set_started(void)
 {
-    started_flag = 1;
+    set_started_flag(1);
 }
 static void clear_started(void)
 {
-    started_flag = 0;
+    set_started_flag(0);
 }
 static void set_weather_resend(void)
 {
-    weather_resend_flag = 1;
+    set_weather_resend_flag(1);
 }
 
 // The buffer and the socket are the sync thread's too: the datagram is written

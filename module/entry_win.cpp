@@ -1,11 +1,9 @@
 // The module's entry point: attach finds the host's main window and starts the
 // two one-second timers; detach frees the data library and, when a shutdown
 // datagram asked for it, shuts the PC down.
+#include "module/base/process_state.h"
 #include "module/menu.h"
-#include "module/module_state.h"
 #include "module/startup.h"
-#include "module/system_calls_win.h"
-#include "sync/engine_flags.h"
 
 static void attach(HINSTANCE instance)
 {

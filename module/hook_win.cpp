@@ -3,10 +3,9 @@
 // the host closes its main window.
 #include "module/menu.h"
 
-#include "module/module_state.h"
+#include "module/base/process_state.h"
+#include "module/threads.h"
 #include "sync/transport.h"
-
-WNDPROC previous_window_procedure = NULL;
 
 void hook_installation(void)
 {

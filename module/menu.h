@@ -9,10 +9,8 @@
 
 #include "module/menu_ids.h"
 
-/* Set at attach, cleared when the main window closes. */
-extern volatile BYTE menu_allowed_flag;
-/* Set by the menu timer just before the first installation. */
-extern volatile BYTE menu_installation_guard;
+/* The menu's state (the allowed flag, the installation guard, the popups,
+   the previous window procedure) is process state (module/base/process_state.h). */
 
 /* Puts the menu into the main window's menu bar where it is missing; the
    state (3 greyed, 0 enabled) is used only for a "&Modules" item it creates. */
@@ -28,11 +26,12 @@ void hook_installation(void);
 /* The main window's window procedure once the hook is installed. */
 LRESULT CALLBACK main_window_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-/* The window procedure the hook replaced; null before hook_installation. */
-extern WNDPROC previous_window_procedure;
-
 /* Runs one of the seven commands (wparam equal to its id): the ready test, the
    role test, then its action. Any other wparam does nothing. */
 void menu_command(HWND window, WPARAM wparam);
+
+/* The whole Config... command: stop, dialog 27015, re-arm the start-up
+   (config_command_win.cpp). */
+void config_command(HWND window);
 
 #endif

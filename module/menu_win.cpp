@@ -7,13 +7,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "module/module_state.h"
-
-volatile BYTE menu_allowed_flag = 0;
-volatile BYTE menu_installation_guard = 0;
-
-static HMENU modules_popup;
-static HMENU skyweave_popup;
+#include "module/base/process_state.h"
 
 static const UINT item_record_size = offsetof(MENUITEMINFOA, hbmpItem);
 static_assert(offsetof(MENUITEMINFOA, hbmpItem) == 44, "the short item record is 44 bytes");

@@ -13,10 +13,6 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD);
 /* The start-up sequence from its step 2 on (the view window was found). */
 void startup_sequence(void);
 
-/* Step 3: the folder and the two paths; false (with a message, and the ready
-   flag cleared) when the folder is too long for them. */
-bool build_startup_paths(void);
-
 /* Loads skyweavedata once per process and binds its exports by name. */
 void load_library_once(void);
 

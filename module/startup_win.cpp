@@ -4,18 +4,14 @@
 // ready flag clear; nothing is retried by the timer.
 #include "module/startup.h"
 
-#include <stdio.h>
-#include <string.h>
-
+#include "config/paths.h"
+#include "config/reports.h"
 #include "config/settings.h"
+#include "module/base/process_state.h"
 #include "module/menu.h"
-#include "module/modal_loops.h"
-#include "module/module_state.h"
-#include "module/system_calls_win.h"
+#include "module/threads.h"
 #include "sync/engine.h"
-#include "sync/engine_flags.h"
 #include "sync/followme.h"
-#include "sync/library_table.h"
 #include "sync/transport.h"
 
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
@@ -42,46 +38,17 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
     // configuration dialog editing the settings): it waits for the next tick.
     if (inside_module_modal_loop())
         return;
+    // The view window is a child of the main window. With none found at
+    // attach there is nothing to look in: a null parent would search the
+    // desktop's top-level windows instead, and start up on a stray one.
+    if (!main_window)
+        return;
     HWND view = FindWindowExA(main_window, NULL, "FS98CHILD", NULL);
     if (!view)
         view = FindWindowExA(main_window, NULL, "MSCFSCHILD", NULL);
     if (!view)
         return;
     startup_sequence();
-}
-
-// Step 3: the folder and the two paths. A folder too long for them is not cut:
-// start-up stops with a message saying so.
-bool build_startup_paths(void)
-{
-    char directory[1024];
-    DWORD n = GetCurrentDirectoryA(sizeof directory, directory);
-    bool fits = n > 0 && n < MODULE_PATH_SIZE;
-    if (fits) {
-        memcpy(settings_directory, directory, n + 1);
-        int a = snprintf(library_path, sizeof library_path, "%s\\modules\\skyweavedata.ext",
-                         settings_directory);
-        int b = snprintf(settings_file_path, sizeof settings_file_path, "%s\\skyweavemod.ini",
-                         settings_directory);
-        fits = a > 0 && a < (int)sizeof library_path && b > 0 && b < (int)sizeof settings_file_path;
-    }
-    if (fits)
-        return true;
-    settings_directory[0] = library_path[0] = settings_file_path[0] = 0;
-    char text[1400];
-    if (n > 0 && n < sizeof directory)
-        snprintf(text, sizeof text,
-                 "Skyweave has not been started: the path of the Flight Simulator folder is too "
-                 "long (%lu characters) for its files (at most %d characters each):\n%s",
-                 (unsigned long)n, MODULE_PATH_SIZE - 1, directory);
-    else
-        snprintf(text, sizeof text,
-                 "Skyweave has not been started: the path of the Flight Simulator folder is too "
-                 "long for its files (at most %d characters each).",
-                 MODULE_PATH_SIZE - 1);
-    module_message_box(text, MB_OK | MB_ICONERROR);
-    ready_flag = 0;
-    return false;
 }
 
 void load_library_once(void)
@@ -126,13 +93,13 @@ void check_ipc_server_version(void)
 
 void startup_sequence(void)
 {
-    run_flag = 1;
+    set_run_flag(1);
     KillTimer(NULL, startup_timer);
     // Threads of an earlier start-up use the transport and the settings
     // record that the steps below renew: they end first.
     if (module_threads_exist())
         stop_threads();
-    if (!build_startup_paths())
+    if (!build_startup_paths()) // step 3
         return;
     load_settings();
     if (!ready_flag)
@@ -143,7 +110,7 @@ void startup_sequence(void)
     load_library_once();
     if (!worker_start(&sync_worker, sync_thread_routine)) {
         module_message_box("Error while starting Skyweave.", MB_OK | MB_ICONERROR);
-        ready_flag = 0;
+        set_ready_flag(0);
         return;
     }
     if (settings.force_update_thread_needed == 1)

@@ -2,7 +2,10 @@
 // and resume (holds that nest with those of the control datagrams), stop
 // threads before the host closes or the configuration dialog opens, and the
 // re-arming of the start-up sequence afterwards.
-#include "module/module_state.h"
+#include "module/threads.h"
+
+#include "config/reports.h"
+#include "module/base/process_state.h"
 #include "module/startup.h"
 #include "sync/followme.h"
 
@@ -10,7 +13,7 @@ void pause_threads(bool show_message)
 {
     worker_hold(&sync_worker);
     worker_hold(&force_update_worker);
-    paused_state = 1;
+    set_paused_state(1);
     if (show_message)
         module_message_box("Skyweave paused.", MB_OK | MB_ICONINFORMATION);
 }
@@ -19,7 +22,7 @@ void resume_threads(bool show_message)
 {
     worker_release(&sync_worker);
     worker_release(&force_update_worker);
-    paused_state = 0;
+    set_paused_state(0);
     if (show_message)
         module_message_box("Skyweave is running.", MB_OK | MB_ICONINFORMATION);
 }
@@ -39,7 +42,7 @@ void stop_threads(void)
 
 void rearm_startup(void)
 {
-    ready_flag = 1;
-    paused_state = 0;
+    set_ready_flag(1);
+    set_paused_state(0);
     startup_timer = SetTimer(NULL, 0, 1000, startup_timer_proc);
 }

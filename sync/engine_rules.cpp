@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#include "module/host_interface.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/exchange_gate.h"
 
 const struct piece engine_pieces[] = {
     {1, &settings_record::Engine3, PIECE_GROUP, &library_entry_table::readengine3, &library_entry_table::writeengine3, 52, 0, SW_ENGINE_SIZE},
@@ -91,7 +91,7 @@ void server_weather_check(uint8_t *globals)
 {
     if (weather_resend_flag) {
         datagram_buffer[DATAGRAM_WEATHER] = 1;
-        weather_resend_flag = 0;
+        set_weather_resend_flag(0);
         return;
     }
     datagram_buffer[DATAGRAM_WEATHER] = 0x3F;
@@ -131,7 +131,7 @@ enum client_action client_handle_datagram(const engine_context *c, int received)
     if (!started_flag || received != DATAGRAM_SIZE) {
         // The start branch: byte 0 is whatever the receive (or an earlier one) left.
         if (datagram_buffer[DATAGRAM_TYPE] == PACKET_START) {
-            started_flag = 1;
+            set_started_flag(1);
             return CLIENT_FOLLOWME_START;
         }
         return CLIENT_NOTHING;
@@ -159,7 +159,7 @@ enum client_action client_handle_datagram(const engine_context *c, int received)
         return CLIENT_NOTHING;
     case PACKET_SHUTDOWN:
         shutdown_requested_flag = 1;
-        run_flag = 0;
+        set_run_flag(0);
         return CLIENT_SHUTDOWN;
     case PACKET_DATETIME:
         return settings.Time ? CLIENT_APPLY_DATETIME : CLIENT_NOTHING;

@@ -11,15 +11,15 @@
 
 #include <stdint.h>
 
-#include "config/settings.h"
+#include "module/base/exchange_gate.h"
+#include "module/base/library_table.h"
+#include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
-#include "sync/exchange_gate.h"
-#include "sync/library_table.h"
 
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */
     uint8_t *globals; /* the host's globals block; null while the host has not given it */
-    /* the sync thread's gate in front of its exchanges (exchange_gate.h); a
+    /* the sync thread's gate in front of its exchanges (sync/exchange_gate.h); a
        piece it keeps closed is skipped as for an empty entry. Null: always open */
     struct exchange_gate *gate = nullptr;
 };

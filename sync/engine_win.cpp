@@ -4,19 +4,14 @@
 // date/time hooks, and the close request after a shutdown datagram.
 #include "sync/engine.h"
 
-#include "config/dialogs.h"
-#include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/datetime_apply.h"
 #include "sync/engine_rules.h"
+#include "sync/exchange_gate.h"
 #include "sync/followme.h"
 #include "sync/sender_rules.h"
 #include "sync/transport.h"
-
-/* The sync thread's gate in front of its exchanges with the IPC server. */
-static struct exchange_gate sync_gate;
 
 static engine_context current_context(void)
 {

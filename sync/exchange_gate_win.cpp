@@ -6,7 +6,7 @@
 // is back in its message loop. Sending it does not wait.
 #include <windows.h>
 
-#include "module/module_state.h"
+#include "module/base/process_state.h"
 #include "sync/exchange_gate.h"
 
 static uint32_t tick_ms(void *)

@@ -7,9 +7,8 @@
 
 #include <string.h>
 
-#include "module/host_interface.h"
-
-std::atomic<uint32_t> raining_state(0);
+#include "module/base/host_interface.h"
+#include "sync/exchange_gate.h"
 
 uint64_t followme_force_every_ms(uint32_t force_every)
 {
@@ -18,15 +17,7 @@ uint64_t followme_force_every_ms(uint32_t force_every)
 
 bool followme_sleep_ms(const struct followme_env *env, uint64_t ms)
 {
-    if (ms == 0)
-        return env->sleep(env->context, 0);
-    while (ms > 0) {
-        uint32_t piece = ms > FOLLOWME_SLEEP_CHUNK_MS ? (uint32_t)FOLLOWME_SLEEP_CHUNK_MS : (uint32_t)ms;
-        if (!env->sleep(env->context, piece))
-            return false;
-        ms -= piece;
-    }
-    return true;
+    return sleep_in_pieces(ms, env->sleep, env->context);
 }
 
 /* A key event of a follow-me thread: a safe point first, never inside it. */

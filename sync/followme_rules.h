@@ -17,11 +17,9 @@
 #include <atomic>
 #include <stdint.h>
 
+#include "module/base/exchange_gate.h"
+#include "module/base/sleep_pieces.h"
 #include "shared/skyweave_ops.h"
-#include "sync/exchange_gate.h"
-
-/* 1 after the latest rain check found rain, 0 after one found none. */
-extern std::atomic<uint32_t> raining_state;
 
 /* The settings values that follow-me control reads. */
 struct followme_settings {
@@ -33,10 +31,9 @@ struct followme_settings {
     uint32_t ForceRain;  /* any nonzero value counts as set */
 };
 
-/* The longest single env->sleep; longer sleeps are made of several. It keeps
-   every sleep below the 32-bit "wait forever" value and lets a tick counter
-   measure it with 32-bit differences. */
-enum { FOLLOWME_SLEEP_CHUNK_MS = 0x7FFFFFFF };
+/* The longest single env->sleep; longer sleeps are made of several
+   (module/base/sleep_pieces.h). */
+enum { FOLLOWME_SLEEP_CHUNK_MS = SLEEP_PIECE_MAX_MS };
 
 struct followme_env {
     void *context; /* handed to every routine below */
@@ -53,14 +50,14 @@ struct followme_env {
     bool (*yield)(void *context);
 
     rain_op_fn itsraining;  /* null when the library or the export is missing */
-    /* the thread's gate in front of itsraining (exchange_gate.h): a rain check
+    /* the thread's gate in front of itsraining (sync/exchange_gate.h): a rain check
        it keeps closed is skipped as without the entry. Null: always open */
     struct exchange_gate *gate = nullptr;
     sw_window window;       /* the host main window, first argument of itsraining */
     const uint8_t *globals; /* the host's globals block; null while not handed over */
 
     const std::atomic<uint32_t> *started; /* the started flag */
-    std::atomic<uint32_t> *raining;       /* the raining state */
+    std::atomic<uint32_t> *raining;       /* the raining state (the rain check writes it) */
 
     struct followme_settings settings;
 };

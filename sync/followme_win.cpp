@@ -3,35 +3,31 @@
  * follow-me sequences (followme_rules.cpp) run over - key events through the
  * host's panels service, the itsraining entry with the main window, the
  * globals block, the worker's safe points and sleeps - and the two threads:
- * the force-update thread (its worker belongs to the start-up sequence) and the
- * weather-apply thread, a worker of this file, replaced after each weather write.
+ * the force-update thread (started by the start-up sequence) and the
+ * weather-apply thread, replaced after each weather write (both workers are
+ * process state, module/base/process_state.h).
  */
 #include "sync/followme.h"
 
-#include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "module/worker.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/exchange_gate.h"
 #include "sync/followme_rules.h"
-#include "sync/library_table.h"
 
-/* The one weather-apply thread, while it exists. Used only by the sync thread
-   (restart) and by stop threads, which runs after the sync thread has ended. */
-static struct worker weather_apply_worker;
-
-/* The gates in front of the two threads' rain checks; a weather-apply
-   thread's carries over to the next one, which never runs beside it. */
-static struct exchange_gate force_update_gate, weather_apply_gate;
-
+/* The gate in front of a thread's rain checks (none for the sync thread,
+   whose follow-me start makes no exchange). */
 static struct exchange_gate *gate_of(struct worker *self)
 {
-    struct exchange_gate *g = self == &force_update_worker   ? &force_update_gate
-                              : self == &weather_apply_worker ? &weather_apply_gate
-                                                              : nullptr;
-    if (g && !g->now_ms)
-        exchange_gate_on_platform(g);
-    return g;
+    return self == &force_update_worker   ? &force_update_gate
+           : self == &weather_apply_worker ? &weather_apply_gate
+                                            : nullptr;
+}
+
+/* At the start of a thread that makes exchanges. */
+static void gate_thread_start(struct exchange_gate *gate)
+{
+    exchange_gate_on_platform(gate);
+    exchange_gate_thread_start(gate);
 }
 
 static void glue_key_event(void *, uint32_t event)
@@ -88,7 +84,7 @@ void followme_start(void)
 DWORD WINAPI force_update_thread_routine(LPVOID)
 {
     struct followme_env env;
-    exchange_gate_thread_start(gate_of(&force_update_worker));
+    gate_thread_start(&force_update_gate);
     do
         make_env(&env, &force_update_worker);
     while (force_update_turn(&env));
@@ -98,7 +94,7 @@ DWORD WINAPI force_update_thread_routine(LPVOID)
 static DWORD WINAPI weather_apply_thread_routine(LPVOID)
 {
     struct followme_env env;
-    exchange_gate_thread_start(gate_of(&weather_apply_worker));
+    gate_thread_start(&weather_apply_gate);
     make_env(&env, &weather_apply_worker);
     weather_apply_pass(&env);
     return 0;

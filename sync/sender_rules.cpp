@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "sync/datagram.h"
+#include "module/base/datagram.h"
 
 void sender_filter_reset(struct sender_filter *f, const uint8_t *configured, size_t length)
 {

@@ -15,16 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "module/base/sender_filter.h"
 #include "sync/engine_rules.h"
-
-enum { SENDER_ADDRESS_MAX = 10 };
-
-struct sender_filter {
-    bool known;       /* a server address is set or has been learned */
-    bool configured;  /* it came from ServerAddress: never replaced */
-    uint8_t length;
-    uint8_t address[SENDER_ADDRESS_MAX];
-};
 
 /* No server known yet; or the configured one (length 1 to SENDER_ADDRESS_MAX). */
 void sender_filter_reset(struct sender_filter *f, const uint8_t *configured, size_t length);

@@ -2,7 +2,9 @@
  * The module's one datagram socket. The server broadcasts every 800-byte
  * datagram to the sync port; a client is bound to that port and receives them.
  * UDP/IPv4 broadcast by default, IPX where the settings ask for it and Winsock
- * offers it. Send and receive always work on the datagram buffer.
+ * offers it. Send and receive always work on the datagram buffer. Its state is
+ * `transport` (module/base/process_state.h): a server's destination, a
+ * client's last sender and its server filter.
  */
 #ifndef SKYWEAVE_SYNC_TRANSPORT_H
 #define SKYWEAVE_SYNC_TRANSPORT_H
@@ -10,16 +12,16 @@
 struct worker;
 
 /* Opens the socket for the role in the settings record, closing the transport
-   first if it is open. A failing step makes its network error report (which
-   clears the ready flag and closes the transport) and the sequence goes on
-   with the next step. */
+   first if it is open. A failing step makes its network error report
+   (config/reports.h, which clears the ready flag), closes the transport, and
+   the sequence goes on with the next step. */
 void open_transport(void);
 
 /* Closes the socket and cleans Winsock up; harmless to repeat. */
 void close_transport(void);
 
-/* Sends the whole datagram buffer to the destination; bytes sent or -1.
-   Does nothing (returns -1) while the transport is closed. */
+/* Server: sends the whole datagram buffer to the destination; bytes sent or
+   -1. Does nothing (returns -1) while the transport is closed. */
 int transport_send(void);
 
 /* Receives at most 800 bytes into the datagram buffer; the length, or -1 for an
@@ -37,11 +39,5 @@ int transport_receive(struct worker *self);
    taken already (sender_rules.h). Datagrams from anyone else count as
    nothing received and leave the datagram buffer as it was. */
 void transport_accept_sender(void);
-
-/* "Error: Skyweave has not been started properly." and, with ShowErrors 1, the hint. */
-void not_started_report(void);
-
-/* The network error report of a set-up step. */
-void network_error_report(const char *routine, const char *function, int code);
 
 #endif

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds dist/skyweave-win32.zip: the two files for the simulator's modules
-# folder, a sample server and client INI, and the installation text.
+# folder, a sample server and client INI, and the installation text. The DLLs
+# come from a Release tree of its own, <build-root>/release-win32, apart from
+# the trees tools/build.sh makes for the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}
+tree=$root/release-win32
 "$here/tools/setup.sh"
-if [ ! -f "$root/win32/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$root/win32" -DCMAKE_BUILD_TYPE=Release \
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" >/dev/null
 fi
-cmake --build "$root/win32" -j "$(nproc)" --target skyweavemod skyweavedata
+cmake --build "$tree" -j "$(nproc)" --target skyweavemod skyweavedata
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/skyweave/modules"
-cp "$root/win32/modules/skyweavemod.dll" "$root/win32/modules/skyweavedata.ext" "$stage/skyweave/modules/"
+cp "$tree/modules/skyweavemod.dll" "$tree/modules/skyweavedata.ext" "$stage/skyweave/modules/"
 i686-w64-mingw32-strip "$stage/skyweave/modules/"*
 cp "$here/tools/dist/server.ini" "$here/tools/dist/client.ini" "$stage/skyweave/"
 sed 's/$/\r/' "$here/tools/dist/INSTALL.txt" > "$stage/skyweave/INSTALL.txt"

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "datalib/ipc_client.h"
+#include "datalib/ipc_client_win.h"
 #include "datalib/ipc_name.h"
-#include "datalib/ipc_platform.h"
+#include "datalib/ipc_platform_win.h"
 #include "responder.h"
 
 namespace {
@@ -22,35 +22,35 @@ int atoms_deleted, views_unmapped, handles_closed;
 
 UINT WINAPI counted_register(LPCSTR name)
 {
-    return failing == FAIL_REGISTER ? 0 : ipc_os_default.register_message(name);
+    return failing == FAIL_REGISTER ? 0 : ipc_os_default.RegisterWindowMessageA(name);
 }
 ATOM WINAPI counted_add_atom(LPCSTR name)
 {
-    return failing == FAIL_ATOM ? 0 : ipc_os_default.add_atom(name);
+    return failing == FAIL_ATOM ? 0 : ipc_os_default.GlobalAddAtomA(name);
 }
 HANDLE WINAPI counted_create_mapping(HANDLE f, LPSECURITY_ATTRIBUTES s, DWORD p, DWORD hi, DWORD lo,
                                      LPCSTR name)
 {
-    return failing == FAIL_MAPPING ? NULL : ipc_os_default.create_mapping(f, s, p, hi, lo, name);
+    return failing == FAIL_MAPPING ? NULL : ipc_os_default.CreateFileMappingA(f, s, p, hi, lo, name);
 }
 LPVOID WINAPI counted_map_view(HANDLE m, DWORD a, DWORD hi, DWORD lo, SIZE_T n)
 {
-    return failing == FAIL_VIEW ? NULL : ipc_os_default.map_view(m, a, hi, lo, n);
+    return failing == FAIL_VIEW ? NULL : ipc_os_default.MapViewOfFile(m, a, hi, lo, n);
 }
 ATOM WINAPI counted_delete_atom(ATOM a)
 {
     atoms_deleted++;
-    return ipc_os_default.delete_atom(a);
+    return ipc_os_default.GlobalDeleteAtom(a);
 }
 BOOL WINAPI counted_unmap(LPCVOID b)
 {
     views_unmapped++;
-    return ipc_os_default.unmap_view(b);
+    return ipc_os_default.UnmapViewOfFile(b);
 }
 BOOL WINAPI counted_close(HANDLE h)
 {
     handles_closed++;
-    return ipc_os_default.close_handle(h);
+    return ipc_os_default.CloseHandle(h);
 }
 
 std::string name_of(uint32_t instance)
@@ -76,13 +76,13 @@ protected:
         ASSERT_TRUE(server.start()) << "the responder window should come up";
         failing = FAIL_NONE;
         atoms_deleted = views_unmapped = handles_closed = 0;
-        ipc_os.register_message = counted_register;
-        ipc_os.add_atom = counted_add_atom;
-        ipc_os.create_mapping = counted_create_mapping;
-        ipc_os.map_view = counted_map_view;
-        ipc_os.delete_atom = counted_delete_atom;
-        ipc_os.unmap_view = counted_unmap;
-        ipc_os.close_handle = counted_close;
+        ipc_os.RegisterWindowMessageA = counted_register;
+        ipc_os.GlobalAddAtomA = counted_add_atom;
+        ipc_os.CreateFileMappingA = counted_create_mapping;
+        ipc_os.MapViewOfFile = counted_map_view;
+        ipc_os.GlobalDeleteAtom = counted_delete_atom;
+        ipc_os.UnmapViewOfFile = counted_unmap;
+        ipc_os.CloseHandle = counted_close;
     }
     void TearDown() override
     {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "config/date_rules.h"
-#include "module/host_interface.h"
+#include "module/base/host_interface.h"
 
 struct day_case {
     int month, day;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "config/dialog_ids.h"
-#include "config/dialogs.h"
-#include "sync/datagram.h"
+#include "config/dialogs/dialog_ids.h"
+#include "config/dialogs/dialogs.h"
+#include "module/base/datagram.h"
+#include "module/base/process_state.h"
+#include "sync/datetime_apply.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/dialogs_fakes.h"
 

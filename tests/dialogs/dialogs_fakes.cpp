@@ -6,27 +6,15 @@
 #include <mutex>
 #include <string.h>
 
+#include "config/paths.h"
 #include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "module/startup.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "module/threads.h"
 #include "sync/transport.h"
 
-struct settings_record settings;
 struct settings_record fake_file_record;
 std::map<std::string, uint32_t> fake_file_keys;
-
-HINSTANCE module_instance;
-UINT_PTR startup_timer;
-/* as after the first start-up: the paths are built */
-char settings_file_path[MODULE_PATH_SIZE] = "C:\\skyweave\\skyweavemod.ini";
-struct worker sync_worker;
-std::atomic<uint32_t> ready_flag{1};
-std::atomic<uint32_t> paused_state{0};
-std::atomic<uint32_t> run_flag{1};
-uint8_t datagram_buffer[DATAGRAM_SIZE];
 
 static std::mutex lock;
 static std::vector<std::string> calls;
@@ -58,6 +46,8 @@ void fake_reset(void)
     run_flag = 1;
     sync_worker.thread = NULL;
     module_instance = GetModuleHandleA(NULL);
+    /* as after the first start-up: the paths are built */
+    strcpy(settings_file_path, "C:\\skyweave\\skyweavemod.ini");
 }
 
 std::vector<std::string> fake_calls(void)

@@ -2,7 +2,7 @@
 // replaced in its ForceRate sleep, ended while its rain check waits for an
 // answer from the ending thread's window, and the force-update thread waiting
 // for the started flag, held and ended. The host is faked here: a key-event
-// recorder, a globals block, the main window and the force-update worker.
+// recorder and a globals block.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "module/host_interface.h"
-#include "module/module_state.h"
-#include "module/worker.h"
-#include "sync/engine_flags.h"
+#include "module/base/host_interface.h"
+#include "module/base/library_table.h"
+#include "module/base/process_state.h"
+#include "module/base/worker.h"
 #include "sync/followme.h"
 #include "sync/followme_rules.h"
-#include "sync/library_table.h"
 
 // ---- the fake host ----
-
-HWND main_window;
-struct worker force_update_worker;
 
 namespace {
 

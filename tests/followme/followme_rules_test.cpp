@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host_interface.h"
+#include "module/base/host_interface.h"
 #include "sync/followme_rules.h"
 
 namespace {

@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "module/base/process_state.h"
 #include "sync/exchange_gate.h"
-
-HWND main_window; /* the window the marker goes to, as the module's main window */
 
 namespace {
 
@@ -51,6 +50,7 @@ void pump_for(DWORD ms)
 
 TEST(ExchangeGateOnWin32, MarkerBackOnceTheWindowsThreadAnswers)
 {
+    /* the window the marker goes to, as the host's main window */
     main_window = CreateWindowExA(0, "STATIC", "main", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
                                   GetModuleHandleA(NULL), NULL);
     ASSERT_NE(main_window, (HWND)NULL);

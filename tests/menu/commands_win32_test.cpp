@@ -6,10 +6,9 @@
 #include <string.h>
 
 #include "config/settings.h"
+#include "module/base/datagram.h"
+#include "module/base/process_state.h"
 #include "module/menu.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
 #include "tests/menu/menu_fakes.h"
 #include "tests/menu/menu_test_window.h"
 

@@ -2,16 +2,14 @@
 // real threads: holds and releases are only logged and counted.
 #include "tests/menu/menu_fakes.h"
 
-#include <string.h>
+#include "module/base/process_state.h"
 
-#include "module/module_state.h"
-
-struct worker sync_worker;
 static int holds;
 
 void fake_worker_reset(void)
 {
-    memset(&sync_worker, 0, sizeof sync_worker);
+    sync_worker.thread = sync_worker.wake = sync_worker.resume = sync_worker.parked_event = NULL;
+    sync_worker.holds = sync_worker.ending = sync_worker.parked = 0;
     holds = 0;
 }
 

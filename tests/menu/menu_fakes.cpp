@@ -4,22 +4,13 @@
 
 #include <string.h>
 
-#include "config/dialogs.h"
+#include "config/dialogs/dialogs.h"
+#include "config/reports.h"
 #include "config/settings.h"
-#include "module/modal_loops.h"
-#include "module/module_state.h"
-#include "sync/datagram.h"
-#include "sync/engine_flags.h"
+#include "module/base/process_state.h"
+#include "module/menu.h"
+#include "module/threads.h"
 #include "sync/transport.h"
-
-struct settings_record settings;
-HINSTANCE module_instance;
-HWND main_window;
-std::atomic<uint32_t> ready_flag(1);
-std::atomic<uint32_t> paused_state(0);
-std::atomic<uint32_t> started_flag(0);
-std::atomic<uint32_t> weather_resend_flag(0);
-uint8_t datagram_buffer[DATAGRAM_SIZE];
 
 static std::vector<std::string> calls;
 static std::vector<fake_box> boxes;

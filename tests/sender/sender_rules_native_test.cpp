@@ -3,7 +3,7 @@
 // sender the server.
 #include <gtest/gtest.h>
 
-#include "sync/datagram.h"
+#include "module/base/datagram.h"
 #include "sync/sender_rules.h"
 
 namespace {

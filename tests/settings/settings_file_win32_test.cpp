@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "module/module_state.h"
-#include "sync/engine_flags.h"
-#include "tests/spine/box_catcher.h"
+#include "module/base/process_state.h"
+#include "tests/support/box_catcher.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/menu_ids.h"
 
 struct demo_options {
     int clients = 3;

@@ -1,0 +1,55 @@
+// Every mutable global of the module, with its value at load (see
+// process_state.h for who owns and writes each). Builds in both trees; the
+// Win32 part only in the Win32 one.
+#include "module/base/process_state.h"
+
+static constexpr struct settings_record initial_settings(void)
+{
+    struct settings_record r = {};
+    r.Role = 1;
+    return r;
+}
+struct settings_record settings = initial_settings(); /* Role 1, everything else 0 */
+uint8_t datagram_buffer[DATAGRAM_SIZE];
+struct library_entry_table library_entries;
+char settings_directory[MODULE_PATH_SIZE];
+char settings_file_path[MODULE_PATH_SIZE];
+char library_path[MODULE_PATH_SIZE];
+
+std::atomic<uint32_t> ready_flag(1);
+std::atomic<uint32_t> paused_state(0);
+std::atomic<uint32_t> started_flag(0);
+std::atomic<uint32_t> run_flag(1);
+std::atomic<uint32_t> shutdown_requested_flag(0);
+std::atomic<uint32_t> weather_resend_flag(0);
+std::atomic<uint32_t> raining_state(0);
+std::atomic<int32_t> modal_loop_depth(0);
+
+#if defined(_WIN32)
+
+HINSTANCE module_instance;
+HWND main_window;
+UINT_PTR menu_timer;
+UINT_PTR startup_timer;
+HMODULE library_handle;
+
+struct worker sync_worker;
+struct worker force_update_worker;
+struct worker weather_apply_worker;
+
+struct exchange_gate sync_gate;
+struct exchange_gate force_update_gate;
+struct exchange_gate weather_apply_gate;
+
+BYTE menu_allowed_flag = 0;
+BYTE menu_installation_guard = 0;
+HMENU modules_popup;
+HMENU skyweave_popup;
+WNDPROC previous_window_procedure = NULL;
+
+struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {}};
+
+struct system_call_table sys = SYSTEM_CALL_TABLE_REAL;
+struct system_call_codes system_call_fault_codes;
+
+#endif

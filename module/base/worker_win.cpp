@@ -1,0 +1,199 @@
+// Cooperative holding and ending of the module's worker threads: the
+// controller asks through the worker's events and waits (answering sent
+// messages) until the worker has parked or ended at one of its safe points.
+#include "module/base/worker.h"
+
+#include "module/base/process_state.h"
+#include "module/base/sleep_pieces.h"
+
+int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
+{
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r < WAIT_OBJECT_0 + count)
+            return (int)(r - WAIT_OBJECT_0);
+        if (r == WAIT_OBJECT_0 + count) {
+            // Answers every message sent to this thread's windows meanwhile.
+            MSG m;
+            PeekMessageA(&m, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            continue;
+        }
+        if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + count)
+            return (int)(r - WAIT_ABANDONED_0);
+        return -1;
+    }
+}
+
+void wait_answering_sent_messages(HANDLE object)
+{
+    wait_any_answering_sent_messages(&object, 1);
+}
+
+static void close_events(struct worker *w)
+{
+    HANDLE *events[] = {&w->wake, &w->resume, &w->parked_event};
+    for (HANDLE *e : events) {
+        if (*e)
+            CloseHandle(*e);
+        *e = NULL;
+    }
+}
+
+bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine)
+{
+    // One thread per worker: one still there is ended first.
+    worker_end(w);
+    close_events(w);
+    w->holds = 0;
+    w->ending = 0;
+    w->parked = 0;
+    w->wake = CreateEventA(NULL, TRUE, FALSE, NULL);
+    w->resume = CreateEventA(NULL, TRUE, TRUE, NULL);
+    w->parked_event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (!w->wake || !w->resume || !w->parked_event) {
+        close_events(w);
+        return false;
+    }
+    DWORD id;
+    w->thread = sys.CreateThread(NULL, 0, routine, NULL, 0, &id);
+    if (!w->thread) {
+        close_events(w);
+        return false;
+    }
+    return true;
+}
+
+void worker_hold(struct worker *w)
+{
+    if (!w->thread)
+        return;
+    // The resume event goes down before the count goes up, so a worker that
+    // sees the hold never finds the event still set.
+    if (w->holds == 0)
+        ResetEvent(w->resume);
+    w->holds++;
+    SetEvent(w->wake);
+    HANDLE objects[2] = {w->parked_event, w->thread};
+    wait_any_answering_sent_messages(objects, 2);
+}
+
+void worker_release(struct worker *w)
+{
+    if (!w->thread || w->holds <= 0)
+        return;
+    if (--w->holds == 0) {
+        if (!w->ending)
+            ResetEvent(w->wake);
+        SetEvent(w->resume);
+    }
+}
+
+void worker_end(struct worker *w)
+{
+    if (!w->thread)
+        return;
+    w->ending = 1;
+    SetEvent(w->wake);
+    SetEvent(w->resume);
+    wait_answering_sent_messages(w->thread);
+    CloseHandle(w->thread);
+    w->thread = NULL;
+    close_events(w);
+    w->holds = 0;
+    w->ending = 0;
+    w->parked = 0;
+}
+
+bool worker_pending(struct worker *self)
+{
+    return self && (self->ending || self->holds > 0);
+}
+
+bool worker_safe_point(struct worker *self)
+{
+    if (!self)
+        return true;
+    for (;;) {
+        if (self->ending)
+            return false;
+        if (self->holds <= 0)
+            return true;
+        self->parked = 1;
+        SetEvent(self->parked_event);
+        while (self->holds > 0 && !self->ending)
+            WaitForSingleObject(self->resume, INFINITE);
+        // Unpark, then look again: a hold that came meanwhile parks us anew
+        // before anything else runs.
+        ResetEvent(self->parked_event);
+        self->parked = 0;
+    }
+}
+
+namespace {
+
+// One sleep of a worker, handed piece by piece to the sleep of one piece. Time
+// spent parked counts towards the sleep, also past the end of the piece it
+// began in (`carry`).
+struct worker_sleeper {
+    struct worker *self;
+    uint32_t carry;
+};
+
+bool sleep_piece(void *context, uint32_t ms)
+{
+    worker_sleeper *sleeper = static_cast<worker_sleeper *>(context);
+    struct worker *self = sleeper->self;
+    if (ms == 0) {
+        // Nothing to wait for (Interval 0): look at the hold and end requests
+        // without a call into the wait machinery, which under Wine is a round
+        // trip to the wineserver at every datagram, and give the processor up
+        // once.
+        if (self && (self->ending || self->holds > 0))
+            return worker_safe_point(self);
+        Sleep(0);
+        return true;
+    }
+    if (!self) {
+        Sleep(ms);
+        return true;
+    }
+    if (sleeper->carry >= ms) {
+        sleeper->carry -= ms;
+        return true;
+    }
+    ms -= sleeper->carry;
+    sleeper->carry = 0;
+    for (;;) {
+        DWORD start = GetTickCount();
+        DWORD r = WaitForSingleObject(self->wake, ms);
+        if (r == WAIT_TIMEOUT)
+            return true;
+        if (r != WAIT_OBJECT_0) {
+            Sleep(ms); // the event is gone: plain sleep, never a busy loop
+            return true;
+        }
+        // A hold or an end: park here (a sleep is a safe point), then sleep on
+        // for what is left.
+        if (!worker_safe_point(self))
+            return false;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= ms) {
+            sleeper->carry = spent - ms;
+            return true;
+        }
+        ms -= spent;
+    }
+}
+
+} // namespace
+
+bool worker_sleep_long(struct worker *self, uint64_t ms)
+{
+    worker_sleeper sleeper = {self, 0};
+    return sleep_in_pieces(ms, sleep_piece, &sleeper);
+}
+
+bool worker_sleep(struct worker *self, unsigned long ms)
+{
+    return worker_sleep_long(self, ms);
+}
