@@ -12,7 +12,11 @@
 namespace {
 
 const int LATE_MS = 3000;
-const int FEW_SECONDS_MS = 10000;  /* Pause, resume, WM_CLOSE */
+/* A few seconds: at worst the exchange the server is carrying out, then the
+   one the sync thread may have sent just before being held (WM_CLOSE also
+   waits its 500 ms first). */
+const int PAUSE_FEW_SECONDS_MS = 6000;
+const int CLOSE_FEW_SECONDS_MS = 10000;
 const int BACKOFF_MAX_MS = 4000;   /* the longest wait after timed-out exchanges */
 const int GIVE_UP_MS = 30000;
 
@@ -109,8 +113,8 @@ TEST_P(LateIpcServer, WindowAnswersAndExchangesComeBack)
     double resume = box_after(&server, FLEET_CMD_PAUSE_RESUME, "Skyweave is running.");
     printf("late IPC server, %s: resume %.0f ms\n", lc.name, resume);
     ASSERT_GE(resume, 0) << "no resume box within " << GIVE_UP_MS << " ms";
-    EXPECT_LE(pause, FEW_SECONDS_MS);
-    EXPECT_LE(resume, FEW_SECONDS_MS);
+    EXPECT_LE(pause, PAUSE_FEW_SECONDS_MS);
+    EXPECT_LE(resume, PAUSE_FEW_SECONDS_MS);
     EXPECT_GE(late_rate, nominal / 3) << "datagrams should go on while the server is late";
 
     // Prompt again: the exchanges come back within one back-off.
@@ -142,7 +146,7 @@ TEST_P(LateIpcServer, WindowAnswersAndExchangesComeBack)
     double closed = hostile::wait_log(&server, "wm_close", t0, GIVE_UP_MS);
     printf("late IPC server, %s: close %.0f ms\n", lc.name, closed < 0 ? -1 : closed - t0);
     ASSERT_GE(closed, 0) << "WM_CLOSE did not get through within " << GIVE_UP_MS << " ms";
-    EXPECT_LE(closed - t0, FEW_SECONDS_MS);
+    EXPECT_LE(closed - t0, CLOSE_FEW_SECONDS_MS);
     int status = -1;
     EXPECT_TRUE(harness_host_wait_exit(&server.host, 60000, &status) && status == 0);
     EXPECT_EQ(hostile::log_count(&server, "of its threads still running"), 0);
