@@ -82,36 +82,12 @@ struct flood {
     }
 };
 
-/* Posts the command and gives the time until the module's box with the text
-   opened (the host's log, on the shared clock), then answers it. If none has
-   come after GIVE_UP_MS the flood is stopped and the wait goes on. -1 when no
-   box came at all. */
+/* The time from posting the command until the module's box with the text
+   opened; if none has come after GIVE_UP_MS the flood is stopped and the wait
+   goes on. -1 when no box came at all. */
 double box_after(fleet_host *h, int command, const std::string &text, flood *f)
 {
-    double t0 = harness_clock_ms();
-    if (!fleet_menu(h, command))
-        return -1;
-    std::string a, seq;
-    bool given_up = false;
-    for (;;) {
-        if (harness_host_command(&h->host, "msgbox wait 500", &a, 20000) &&
-            a.find(text) != std::string::npos) {
-            harness_field(a, "seq", &seq);
-            break;
-        }
-        if (harness_clock_ms() - t0 > GIVE_UP_MS && !given_up) {
-            f->stop();
-            given_up = true;
-        }
-        if (harness_clock_ms() - t0 > GIVE_UP_MS + 60000)
-            return -1;
-    }
-    double opened = hostile::log_time(h, "msgbox " + seq + " opened", t0);
-    harness_cmd(&h->host, "msgbox answer ok " + seq);
-    while (harness_cmd(&h->host, "msgbox list").find("seq=" + seq + " kind=msgbox open=1") !=
-           std::string::npos)
-        harness_sleep_ms(20);
-    return opened < 0 ? -1 : opened - t0;
+    return hostile::box_after(h, command, text, GIVE_UP_MS, GIVE_UP_MS + 60000, [f] { f->stop(); });
 }
 
 /* Posts WM_CLOSE and gives the time until it reached the host's own window

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,42 @@ inline double wait_log(fleet_host *h, const std::string &piece, double after, in
             return t;
         harness_sleep_ms(5);
     }
+}
+
+/* Posts the menu command and gives the time (ms) from the post until the
+   module's box with the text opened (the host's log, on the shared clock);
+   the box is then answered and waited out. When none has come after slow_ms,
+   on_slow runs (if given) and the wait goes on, up to wait_ms in all. -1 when
+   no box came. */
+inline double box_after(fleet_host *h, int command, const std::string &text, int slow_ms,
+                        int wait_ms, const std::function<void()> &on_slow = nullptr)
+{
+    double t0 = harness_clock_ms();
+    if (!fleet_menu(h, command))
+        return -1;
+    std::string a, seq;
+    bool slow = false;
+    for (;;) {
+        if (harness_host_command(&h->host, "msgbox wait 500", &a, 20000) &&
+            a.find(text) != std::string::npos) {
+            harness_field(a, "seq", &seq);
+            break;
+        }
+        double waited = harness_clock_ms() - t0;
+        if (waited > slow_ms && !slow) {
+            slow = true;
+            if (on_slow)
+                on_slow();
+        }
+        if (waited > wait_ms)
+            return -1;
+    }
+    double opened = log_time(h, "msgbox " + seq + " opened", t0);
+    harness_cmd(&h->host, "msgbox answer ok " + seq);
+    while (harness_cmd(&h->host, "msgbox list").find("seq=" + seq + " kind=msgbox open=1") !=
+           std::string::npos)
+        harness_sleep_ms(20);
+    return opened < 0 ? -1 : opened - t0;
 }
 
 /* What Wine printed about a fault of the host process ("" when nothing). */

@@ -50,27 +50,11 @@ int64_t exchanges(fleet_host *h)
     return harness_field_number(harness_cmd(&h->host, "ipc count"), "count", -1);
 }
 
-/* The time from posting the command until the box with the text opened (the
-   host's log), the box then answered; -1 when none came within GIVE_UP_MS. */
+/* The time from posting the command until the module's box with the text
+   opened; -1 when none came within GIVE_UP_MS. */
 double box_after(fleet_host *h, int command, const std::string &text)
 {
-    double t0 = harness_clock_ms();
-    if (!fleet_menu(h, command))
-        return -1;
-    std::string a, seq;
-    while (harness_clock_ms() - t0 < GIVE_UP_MS) {
-        if (harness_host_command(&h->host, "msgbox wait 500", &a, 20000) &&
-            a.find(text) != std::string::npos) {
-            harness_field(a, "seq", &seq);
-            double opened = hostile::log_time(h, "msgbox " + seq + " opened", t0);
-            harness_cmd(&h->host, "msgbox answer ok " + seq);
-            while (harness_cmd(&h->host, "msgbox list").find("seq=" + seq + " kind=msgbox open=1") !=
-                   std::string::npos)
-                harness_sleep_ms(20);
-            return opened < 0 ? -1 : opened - t0;
-        }
-    }
-    return -1;
+    return hostile::box_after(h, command, text, GIVE_UP_MS, GIVE_UP_MS);
 }
 
 /* Datagrams a second the server sent during `ms`. */
