@@ -1,5 +1,6 @@
 // The scripted flight (the "flight model" writing a new position block every
-// period while the host is neither paused nor slewed) and the position
+// period while the host is neither paused nor slewed: the circuit, or the
+// tour with `--flight tour`) and the position
 // watcher (a thread that looks at the globals position block every 1 ms and
 // notes each change). Both log timestamps for the benchmarks and the demo,
 // with a hash of the block, so that a client's change can be matched to the
@@ -24,6 +25,7 @@ static uint32_t poslog_next, poslog_first;
 static uint32_t n_writes, n_changes;
 static volatile LONG stop_flag, flying;
 static HANDLE flight_thread, watch_thread;
+static void (*flight_path)(double, PosDeg *) = flight_position;
 
 // FNV-1a, 32 bits: enough to match a client's change to the server's write.
 static uint32_t block_hash(const unsigned char *p)
@@ -74,7 +76,7 @@ static DWORD WINAPI flight_main(LPVOID)
             continue;
         flown += dt;
         PosDeg d;
-        flight_position(flown, &d);
+        flight_path(flown, &d);
         PosBlock p;
         pos_from_deg(&d, &p);
         unsigned char b[POS_SIZE];
@@ -102,8 +104,12 @@ static DWORD WINAPI watch_main(LPVOID)
 void flight_start(void)
 {
     InitializeCriticalSection(&poslock);
+    if (g_opt.flight_tour) {
+        flight_path = flight_tour_position;
+        slog("flight tour");
+    }
     PosDeg d;
-    flight_position(0, &d);
+    flight_path(0, &d);
     PosBlock p;
     pos_from_deg(&d, &p);
     pos_pack(&p, g_globals + POS_OFFSET);

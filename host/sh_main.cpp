@@ -9,6 +9,7 @@
 #include "host/simhost_res.h"
 #include "host/ctl_text.h"
 #include <stdio.h>
+#include <string.h>
 #include <string>
 
 SimOptions g_opt;
@@ -277,6 +278,7 @@ static int parse_options(int argc, char **argv)
     g_opt.view_delay_ms = 2500;
     g_opt.menu_items = 7;
     g_opt.flight = 0;
+    g_opt.flight_tour = 0;
     g_opt.shared_desktop = 0;
     g_opt.flight_period_ms = 20;
     g_opt.main_class = "FS98MAIN";
@@ -294,8 +296,13 @@ static int parse_options(int argc, char **argv)
             ok = option_number(&i, argc, argv, &g_opt.menu_items);
         else if (a == "--flight-period")
             ok = option_number(&i, argc, argv, &g_opt.flight_period_ms);
-        else if (a == "--flight")
+        else if (a == "--flight") {
             g_opt.flight = 1;
+            if (i + 1 < argc && strcmp(argv[i + 1], "tour") == 0) {
+                g_opt.flight_tour = 1;
+                i++;
+            }
+        }
         else if (a == "--shared-desktop")
             g_opt.shared_desktop = 1;
         else if (a == "--auto-answer" && i + 1 < argc)

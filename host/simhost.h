@@ -14,6 +14,7 @@ struct SimOptions {
     int view_delay_ms;
     int menu_items;
     int flight;             // scripted flight on
+    int flight_tour;        // the tour instead of the circuit (`--flight tour`)
     int flight_period_ms;
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
