@@ -19,7 +19,9 @@ void config_command(HWND window)
     KillTimer(NULL, startup_timer);
     startup_timer = 0;
 
-    if (ready_flag.load() != 0) {
+    /* Whether threads exist, not the ready flag, says whether there is
+       anything to stop: a failed start-up may have left one. */
+    if (module_threads_exist()) {
         set_run_flag(0);
         if (paused_state.load() == 0)
             pause_threads(false);
