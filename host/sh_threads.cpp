@@ -28,9 +28,7 @@ static void *thread_start_address(DWORD tid)
     return start;
 }
 
-// The file name (without its folder) of the image holding the address, and
-// the image's base; "-" when no image holds it.
-static std::string image_of(void *address, uintptr_t *base)
+std::string thread_image(void *address, uintptr_t *base)
 {
     HMODULE m = NULL;
     *base = 0;
@@ -50,10 +48,9 @@ static std::string image_of(void *address, uintptr_t *base)
     return name;
 }
 
-// Calls fn(tid, start) for every thread of this process; false when the
-// threads cannot be listed.
-template <typename F> static bool each_thread(F fn)
+bool host_threads(std::vector<HostThread> *out)
 {
+    out->clear();
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snap == INVALID_HANDLE_VALUE)
         return false;
@@ -62,8 +59,13 @@ template <typename F> static bool each_thread(F fn)
     memset(&e, 0, sizeof e);
     e.dwSize = sizeof e;
     for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e)) {
-        if (e.th32OwnerProcessID == self)
-            fn(e.th32ThreadID, thread_start_address(e.th32ThreadID));
+        if (e.th32OwnerProcessID == self) {
+            HostThread t;
+            t.tid = e.th32ThreadID;
+            t.start = thread_start_address(e.th32ThreadID);
+            t.image = thread_image(t.start, &t.base);
+            out->push_back(t);
+        }
         e.dwSize = sizeof e;
     }
     CloseHandle(snap);
@@ -72,33 +74,29 @@ template <typename F> static bool each_thread(F fn)
 
 void cmd_threads(std::string *answer)
 {
-    unsigned count = 0;
-    bool listed = each_thread([&](DWORD tid, void *start) {
-        uintptr_t base;
-        std::string module = image_of(start, &base);
-        char line[400];
-        snprintf(line, sizeof line, "| tid=%lu module=%s start=0x%lx offset=0x%lx ui=%d\n",
-                 (unsigned long)tid, module.c_str(), (unsigned long)(uintptr_t)start,
-                 (unsigned long)((uintptr_t)start - base), tid == g_ui_thread);
-        *answer += line;
-        count++;
-    });
-    if (!listed) {
+    std::vector<HostThread> threads;
+    if (!host_threads(&threads)) {
         *answer += "err system the threads cannot be listed\n";
         return;
     }
+    for (const HostThread &t : threads) {
+        char line[400];
+        snprintf(line, sizeof line, "| tid=%lu module=%s start=0x%lx offset=0x%lx ui=%d\n",
+                 (unsigned long)t.tid, t.image.c_str(), (unsigned long)(uintptr_t)t.start,
+                 (unsigned long)((uintptr_t)t.start - t.base), t.tid == g_ui_thread);
+        *answer += line;
+    }
     char fin[64];
-    snprintf(fin, sizeof fin, "ok threads=%u\n", count);
+    snprintf(fin, sizeof fin, "ok threads=%u\n", (unsigned)threads.size());
     *answer += fin;
 }
 
 int threads_started_in(HMODULE module)
 {
+    std::vector<HostThread> threads;
+    host_threads(&threads);
     int n = 0;
-    each_thread([&](DWORD, void *start) {
-        uintptr_t base;
-        image_of(start, &base);
-        n += start && base == (uintptr_t)module;
-    });
+    for (const HostThread &t : threads)
+        n += t.start && t.base == (uintptr_t)module;
     return n;
 }
