@@ -20,13 +20,18 @@
 
 struct worker {
     HANDLE thread;       /* null when there is no such thread */
-    HANDLE wake;         /* manual-reset: set while a hold or an end is pending */
+    HANDLE wake;         /* manual-reset: set while a hold or an end is pending (the
+                            waits on other objects, and the sleeps where the
+                            request word cannot be waited on, wait on it too) */
     HANDLE resume;       /* manual-reset: set while no hold is pending (or an end is) */
     HANDLE parked_event; /* manual-reset: set while the worker is parked */
     /* The words both sides read and write. */
     std::atomic<int32_t> holds;  /* nested holds asked for by the controller */
     std::atomic<int32_t> ending; /* 1 once an end is asked for */
     std::atomic<int32_t> parked; /* 1 while the worker is parked */
+    /* The request word: the controller adds one at every hold and end and
+       wakes whoever waits on the word; a sleep waits on it (below). */
+    std::atomic<int32_t> requests;
 };
 
 /* Creates the thread, running at once, after ending the worker's thread if it
@@ -50,6 +55,18 @@ bool worker_safe_point(struct worker *self);             /* parks while held */
 bool worker_sleep(struct worker *self, unsigned long ms); /* cut short by an end; a hold parks */
 bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long sleeps, in
                                                             pieces (sleep_pieces.h) */
+/* A sleep waits on the request word (WaitOnAddress, where the system has it)
+   with the time left as its timeout: under Wine that wait stays inside the
+   process, where a wait on an event with a timeout is a round trip to the
+   wineserver. Where the call is missing (Windows 9x, 2000, XP, Vista, 7) it
+   waits on the wake event, a plain kernel wait there. Either way a hold or
+   an end wakes it at once. */
+
+/* Waits until the object is signalled, parking while held (such a wait is a
+   safe point). True when the object was signalled or a hold came and went
+   (the caller looks again at what it waits for); false when the worker must
+   end. Without a worker it only waits for the object. */
+bool worker_wait_for(struct worker *self, HANDLE object);
 
 /* Worker side: whether a hold or an end is waiting for this worker (a wait
    cut short for it should go on to a safe point without acting). */

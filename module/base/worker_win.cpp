@@ -6,6 +6,46 @@
 #include "module/base/process_state.h"
 #include "module/base/sleep_pieces.h"
 
+namespace {
+
+// The wait on an address and its wake-up (Windows 8 and later, and Wine),
+// looked up at run time: the module runs on systems that lack them. Bound by
+// worker_start before a thread is made, so that a worker and its controller
+// agree on them; every thread that binds finds the same values.
+typedef BOOL(WINAPI *wait_on_address_fn)(volatile void *address, void *compare, SIZE_T size,
+                                         DWORD ms);
+typedef void(WINAPI *wake_by_address_fn)(void *address);
+std::atomic<wait_on_address_fn> wait_on_address(nullptr);
+std::atomic<wake_by_address_fn> wake_by_address_all(nullptr);
+
+void bind_address_calls(void)
+{
+    // Where the system has them, kernelbase is in every process already; an
+    // older system has no such module, and nothing is loaded to find out.
+    HMODULE base = GetModuleHandleA("kernelbase.dll");
+    if (!base)
+        return;
+    wait_on_address_fn wait = (wait_on_address_fn)(void *)GetProcAddress(base, "WaitOnAddress");
+    wake_by_address_fn wake = (wake_by_address_fn)(void *)GetProcAddress(base, "WakeByAddressAll");
+    if (wait && wake) {
+        wake_by_address_all.store(wake);
+        wait_on_address.store(wait);
+    }
+}
+
+// The controller's side of a hold or an end: a sleep waiting on the request
+// word wakes, and so does a wait on the wake event.
+void wake_worker(struct worker *w)
+{
+    w->requests.fetch_add(1);
+    SetEvent(w->wake);
+    wake_by_address_fn wake = wake_by_address_all.load();
+    if (wake)
+        wake((void *)&w->requests);
+}
+
+} // namespace
+
 int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
 {
     for (;;) {
@@ -47,6 +87,8 @@ bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine)
     w->holds = 0;
     w->ending = 0;
     w->parked = 0;
+    w->requests = 0;
+    bind_address_calls();
     w->wake = CreateEventA(NULL, TRUE, FALSE, NULL);
     w->resume = CreateEventA(NULL, TRUE, TRUE, NULL);
     w->parked_event = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -72,7 +114,7 @@ void worker_hold(struct worker *w)
     if (w->holds == 0)
         ResetEvent(w->resume);
     w->holds++;
-    SetEvent(w->wake);
+    wake_worker(w);
     HANDLE objects[2] = {w->parked_event, w->thread};
     wait_any_answering_sent_messages(objects, 2);
 }
@@ -93,7 +135,7 @@ void worker_end(struct worker *w)
     if (!w->thread)
         return;
     w->ending = 1;
-    SetEvent(w->wake);
+    wake_worker(w);
     SetEvent(w->resume);
     wait_answering_sent_messages(w->thread);
     CloseHandle(w->thread);
@@ -102,11 +144,31 @@ void worker_end(struct worker *w)
     w->holds = 0;
     w->ending = 0;
     w->parked = 0;
+    w->requests = 0;
 }
 
 bool worker_pending(struct worker *self)
 {
     return self && (self->ending || self->holds > 0);
+}
+
+bool worker_wait_for(struct worker *self, HANDLE object)
+{
+    if (!self) {
+        if (WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
+            Sleep(1);
+        return true;
+    }
+    if (worker_pending(self))
+        return worker_safe_point(self);
+    HANDLE objects[2] = {object, self->wake};
+    DWORD r = WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0)
+        return true;
+    if (r == WAIT_OBJECT_0 + 1)
+        return worker_safe_point(self);
+    // A wait that fails (an object gone): a sleep instead, never a busy loop.
+    return worker_sleep(self, 1);
 }
 
 bool worker_safe_point(struct worker *self)
@@ -139,6 +201,27 @@ struct worker_sleeper {
     uint32_t carry;
 };
 
+enum wait_result { WAITED_OUT, WOKEN, WAIT_BROKEN };
+
+// Waits at most ms (not 0) for a hold or an end of the worker. WOKEN may also
+// come without one (a wait on an address can wake for nothing).
+wait_result wait_for_request(struct worker *self, DWORD ms)
+{
+    wait_on_address_fn wait = wait_on_address.load();
+    if (!wait) {
+        DWORD r = WaitForSingleObject(self->wake, ms);
+        return r == WAIT_TIMEOUT ? WAITED_OUT : r == WAIT_OBJECT_0 ? WOKEN : WAIT_BROKEN;
+    }
+    // The word is read before the requests are looked at: a request made
+    // after that changes the word, and the wait then returns at once.
+    int32_t seen = self->requests.load();
+    if (worker_pending(self))
+        return WOKEN;
+    if (wait((volatile void *)&self->requests, &seen, sizeof seen, ms))
+        return WOKEN;
+    return GetLastError() == ERROR_TIMEOUT ? WAITED_OUT : WAIT_BROKEN;
+}
+
 bool sleep_piece(void *context, uint32_t ms)
 {
     worker_sleeper *sleeper = static_cast<worker_sleeper *>(context);
@@ -165,15 +248,17 @@ bool sleep_piece(void *context, uint32_t ms)
     sleeper->carry = 0;
     for (;;) {
         DWORD start = GetTickCount();
-        DWORD r = WaitForSingleObject(self->wake, ms);
-        if (r == WAIT_TIMEOUT)
+        switch (wait_for_request(self, ms)) {
+        case WAITED_OUT:
             return true;
-        if (r != WAIT_OBJECT_0) {
-            Sleep(ms); // the event is gone: plain sleep, never a busy loop
+        case WAIT_BROKEN:
+            Sleep(ms); // the wait failed: plain sleep, never a busy loop
             return true;
+        case WOKEN:
+            break;
         }
-        // A hold or an end: park here (a sleep is a safe point), then sleep on
-        // for what is left.
+        // A hold or an end (or a wake-up for nothing): park here if held (a
+        // sleep is a safe point), then sleep on for what is left.
         if (!worker_safe_point(self))
             return false;
         DWORD spent = GetTickCount() - start;

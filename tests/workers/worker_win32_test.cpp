@@ -205,19 +205,19 @@ TEST_F(Worker, StartOverARunningThreadEndsItFirst)
 // Every field of a worker record, for comparing one before and after.
 struct worker_snapshot {
     HANDLE thread, wake, resume, parked_event;
-    int32_t holds, ending, parked;
+    int32_t holds, ending, parked, requests;
     bool operator==(const worker_snapshot &o) const
     {
         return thread == o.thread && wake == o.wake && resume == o.resume &&
                parked_event == o.parked_event && holds == o.holds && ending == o.ending &&
-               parked == o.parked;
+               parked == o.parked && requests == o.requests;
     }
 };
 
 worker_snapshot snapshot(const struct worker *w)
 {
-    return {w->thread, w->wake, w->resume, w->parked_event, w->holds.load(), w->ending.load(),
-            w->parked.load()};
+    return {w->thread,         w->wake,           w->resume,          w->parked_event,
+            w->holds.load(),   w->ending.load(),  w->parked.load(),   w->requests.load()};
 }
 
 // Pause and stop threads call every control on the force-update worker even
