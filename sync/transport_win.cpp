@@ -141,14 +141,21 @@ void client_setup(void)
 }
 
 // A blocking client's receive waits on the socket and on the worker's wake-up
-// together. Without the event (should it fail) the receive polls instead.
+// together. The event resets itself when a wait takes it (auto-reset), and
+// Winsock sets it again after a receive that leaves a datagram queued, so a
+// wait returns at once while one is queued and blocks once the socket is
+// drained: one wait and one receive per datagram, no reset of its own.
+// Without the event (should it fail) the receive polls instead.
 void arm_readable_event(void)
 {
     if (settings.Role != 0 || settings.NonBlockingMode || transport.socket == INVALID_SOCKET)
         return;
-    transport.readable = WSACreateEvent();
-    if (transport.readable != WSA_INVALID_EVENT &&
-        WSAEventSelect(transport.socket, transport.readable, FD_READ) == SOCKET_ERROR) {
+    transport.readable = CreateEventA(NULL, FALSE, FALSE, NULL);
+    if (!transport.readable) {
+        transport.readable = WSA_INVALID_EVENT;
+        return;
+    }
+    if (WSAEventSelect(transport.socket, transport.readable, FD_READ) == SOCKET_ERROR) {
         WSACloseEvent(transport.readable);
         transport.readable = WSA_INVALID_EVENT;
     }
@@ -247,6 +254,25 @@ void transport_accept_sender(void)
     sender_filter_learn(&transport.server_filter, key, key_length);
 }
 
+enum readiness { TRY_RECEIVE, NOTHING_YET, HOLD_OR_END, WAIT_IN_ERROR };
+
+// A blocking client, before each receive: waits until the socket may hold a
+// datagram (the event taken, or select's answer) or a hold or an end of the
+// worker comes (its wake event).
+static readiness wait_readable(struct worker *self)
+{
+    if (transport.readable != WSA_INVALID_EVENT) {
+        HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
+        DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
+        return r == WAIT_OBJECT_0 ? TRY_RECEIVE : r == WAIT_OBJECT_0 + 1 ? HOLD_OR_END : WAIT_IN_ERROR;
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(transport.socket, &set);
+    timeval wait = {0, 50000};
+    return select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
+}
+
 int transport_receive(struct worker *self)
 {
     if (transport.socket == INVALID_SOCKET) {
@@ -260,33 +286,25 @@ int transport_receive(struct worker *self)
     // its safe point; nor does one receive drain more than its share of it.
     int foreign = 0;
     for (;;) {
-        if (!settings.NonBlockingMode && (worker_pending(self) || foreign == FOREIGN_DRAIN_MAX))
-            return RECEIVE_CUT_SHORT;
-        if (transport.readable != WSA_INVALID_EVENT)
-            WSAResetEvent(transport.readable);
+        if (!settings.NonBlockingMode) {
+            if (worker_pending(self) || foreign == FOREIGN_DRAIN_MAX)
+                return RECEIVE_CUT_SHORT;
+            readiness ready = wait_readable(self);
+            if (ready == HOLD_OR_END)
+                return RECEIVE_CUT_SHORT;
+            if (ready == WAIT_IN_ERROR)
+                return -1;
+            if (ready == NOTHING_YET)
+                continue;
+        }
         int n = receive_once();
         if (n >= 0)
             return n;
         if (n == -1 || settings.NonBlockingMode)
             return -1;
-        if (n == RECEIVED_ASIDE) {
-            foreign++;
-            continue; // someone else's: wait on for the server's next one
-        }
-        // Blocking mode and nothing yet: wait for a datagram or a hold/end.
-        if (transport.readable != WSA_INVALID_EVENT) {
-            HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
-            DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
-            if (r == WAIT_OBJECT_0 + 1)
-                return RECEIVE_CUT_SHORT;
-            if (r != WAIT_OBJECT_0)
-                return -1;
-        } else {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(transport.socket, &set);
-            timeval wait = {0, 50000};
-            select(0, &set, NULL, NULL, &wait);
-        }
+        if (n == RECEIVED_ASIDE)
+            foreign++; // someone else's: wait on for the server's next one
+        // RECEIVED_NOTHING: the socket is drained (the event was set for a
+        // datagram taken since); wait again.
     }
 }
