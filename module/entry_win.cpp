@@ -36,6 +36,7 @@ static void enable_shutdown_privilege(void)
 static void detach(void)
 {
     FreeLibrary(library_handle);
+    close_started_flag_event();
     if (shutdown_requested_flag) {
         enable_shutdown_privilege();
         // Through the ordinary import, looked up now: a host may have

@@ -68,7 +68,7 @@ bool force_update_turn(const struct followme_env *env)
     uint64_t slept = 0;
 
     while (env->started->load() == 0)
-        if (!env->yield(env->context))
+        if (!env->wait_for_start(env->context))
             return false;
 
     if (s->UseSlew && s->ForceUpdate) {

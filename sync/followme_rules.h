@@ -7,7 +7,8 @@
  * the unit tests run them with a recording environment. No windows.h here.
  *
  * Where a thread may be held or ended: at env->safe_point before every key
- * event and before itsraining, in env->sleep and in env->yield. Each of them
+ * event and before itsraining, in env->sleep, env->yield and
+ * env->wait_for_start. Each of them
  * returns false when the thread must end; a sequence then stops at once and
  * sends none of its remaining events.
  */
@@ -48,6 +49,10 @@ struct followme_env {
     /* Gives up the processor for a moment (a turn of a wait that must not
        spin); false when the thread must end. */
     bool (*yield)(void *context);
+    /* Waits until the started flag may have been set (the call that sets it
+       signals the wait), parking while held; it may also return without the
+       flag set, and the caller looks again. False when the thread must end. */
+    bool (*wait_for_start)(void *context);
 
     rain_op_fn itsraining;  /* null when the library or the export is missing */
     /* the thread's gate in front of itsraining (sync/exchange_gate.h): a rain check
@@ -79,10 +84,11 @@ void followme_start_sequence(const struct followme_env *env);
    or while the gate is closed. False when the thread must end. */
 bool followme_rain_check(const struct followme_env *env);
 
-/* One turn of the force-update thread's loop: the started-flag wait, the slew
-   pulse, the rain check, the ForceEvery sleep. A turn that slept nothing ends
-   with one env->yield, so that the loop never spins without giving up the
-   processor. False when the thread must end. */
+/* One turn of the force-update thread's loop: the started-flag wait (in
+   env->wait_for_start, not in turns of a loop), the slew pulse, the rain
+   check, the ForceEvery sleep. A turn that slept nothing ends with one
+   env->yield, so that the loop never spins without giving up the processor.
+   False when the thread must end. */
 bool force_update_turn(const struct followme_env *env);
 
 /* One pass of the weather-apply thread: the pause pulse unless it rains, then

@@ -53,6 +53,16 @@ static bool glue_yield(void *self)
     return worker_sleep(static_cast<struct worker *>(self), 1);
 }
 
+/* The started-flag wait: on the started signal and the worker's wake event at
+   once, no timeout. Without the signal (it could not be made) the 1 ms sleep
+   that the wait always was. */
+static bool glue_wait_for_start(void *self)
+{
+    struct worker *w = static_cast<struct worker *>(self);
+    HANDLE started = started_flag_event();
+    return started ? worker_wait_for(w, started) : worker_sleep(w, 1);
+}
+
 static void make_env(struct followme_env *env, struct worker *self)
 {
     env->context = self;
@@ -60,6 +70,7 @@ static void make_env(struct followme_env *env, struct worker *self)
     env->safe_point = glue_safe_point;
     env->sleep = glue_sleep;
     env->yield = glue_yield;
+    env->wait_for_start = glue_wait_for_start;
     env->itsraining = library_entries.itsraining;
     env->gate = gate_of(self);
     env->window = static_cast<sw_window>(main_window);

@@ -26,6 +26,23 @@ std::atomic<uint32_t> raining_state(0);
 std::atomic<int32_t> modal_loop_depth(0);
 
 #if defined(_WIN32)
+static void signal_started(void)
+{
+    HANDLE event = started_flag_event();
+    if (event)
+        SetEvent(event);
+}
+#else
+static void signal_started(void) {} /* no thread waits for it in this tree */
+#endif
+
+void set_started_flag(uint32_t value)
+{
+    if (started_flag.exchange(value) == 0 && value != 0)
+        signal_started();
+}
+
+#if defined(_WIN32)
 
 HINSTANCE module_instance;
 HWND main_window;
@@ -48,6 +65,31 @@ HMENU skyweave_popup;
 WNDPROC previous_window_procedure = NULL;
 
 struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {}};
+
+static std::atomic<HANDLE> started_event(NULL);
+
+HANDLE started_flag_event(void)
+{
+    HANDLE event = started_event.load();
+    if (event)
+        return event;
+    // Two threads may get here at once: one event is kept, the other closed.
+    HANDLE made = CreateEventA(NULL, FALSE, FALSE, NULL);
+    if (!made)
+        return NULL;
+    if (!started_event.compare_exchange_strong(event, made)) {
+        CloseHandle(made);
+        return event;
+    }
+    return made;
+}
+
+void close_started_flag_event(void)
+{
+    HANDLE event = started_event.exchange(NULL);
+    if (event)
+        CloseHandle(event);
+}
 
 struct system_call_table sys = SYSTEM_CALL_TABLE_REAL;
 struct system_call_codes system_call_fault_codes;

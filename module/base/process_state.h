@@ -59,7 +59,9 @@ extern std::atomic<uint32_t> ready_flag;
 /* 0 at load. Writer UI: pause, resume and the re-arm. */
 extern std::atomic<uint32_t> paused_state;
 /* 0 at load. Writers: UI (Start, Stop, Autostart at load settings) and sync
-   (a client's start datagram). */
+   (a client's start datagram), each only through set_started_flag, which
+   also signals the force-update thread's wait for it (started_flag_event).
+   Nothing else writes it, tests included (tests/layers checks the sources). */
 extern std::atomic<uint32_t> started_flag;
 /* 1 at load. Writers: UI (the start-up sequence sets it, Config... clears it)
    and sync (a shutdown datagram clears it). */
@@ -83,7 +85,11 @@ extern std::atomic<int32_t> modal_loop_depth;
 
 inline void set_ready_flag(uint32_t value) { ready_flag.store(value); }
 inline void set_paused_state(uint32_t value) { paused_state.store(value); }
-inline void set_started_flag(uint32_t value) { started_flag.store(value); }
+/* The flag, then, when this call set it (it was 0), the started signal: so
+   whoever waits for the flag and finds it 0 is woken by the call that sets it
+   next, from whichever thread. Setting a set flag again signals nothing: no
+   one waits for it then. */
+void set_started_flag(uint32_t value);
 inline void set_run_flag(uint32_t value) { run_flag.store(value); }
 inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(value); }
 inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
@@ -164,6 +170,14 @@ struct transport_state {
     uint8_t aside[DATAGRAM_SIZE];     /* client: where a datagram is received first (sync) */
 };
 extern struct transport_state transport;
+
+/* The started signal: an auto-reset event, set by set_started_flag whenever it
+   sets the flag, waited on by the force-update thread alone (one waiter: an
+   auto-reset event wakes one). Made at its first use by either; closed at
+   detach (close_started_flag_event). Null only if it cannot be made, and the
+   waiter then sleeps instead. */
+HANDLE started_flag_event(void);
+void close_started_flag_event(void);
 
 /* Owner UI: the real calls at load; armed from SKYWEAVE_FAULTS at attach, and
    changed by tests. Read by every thread. */

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         unbind_library();
     bool started = (bits & 0x8000) != 0;
-    started_flag = started ? 1 : 0;
+    set_started_flag(started ? 1 : 0);
     run_flag = 1;
     shutdown_requested_flag = 0;
 

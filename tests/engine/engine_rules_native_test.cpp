@@ -37,7 +37,7 @@ class Engine : public ::testing::Test {
         memset(datagram_buffer, 0, sizeof datagram_buffer);
         for (unsigned i = 0; i < sizeof globals; i++)
             globals[i] = (uint8_t)(i * 7 + 3);
-        started_flag = 0;
+        set_started_flag(0);
         run_flag = 1;
         shutdown_requested_flag = 0;
         weather_resend_flag = 0;
@@ -242,7 +242,7 @@ TEST_F(Engine, ClientDispatch)
         SetUp();
         if (k.tweak)
             k.tweak();
-        started_flag = k.started ? 1 : 0;
+        set_started_flag(k.started ? 1 : 0);
         for (int i = 1; i < 798; i++)
             datagram_buffer[i] = (uint8_t)(i ^ 0xA5);
         datagram_buffer[0] = k.type;
@@ -269,7 +269,7 @@ TEST_F(Engine, ClientDispatch)
 TEST_F(Engine, ClientWithoutTheLibraryStillTakesThePosition)
 {
     unbind_library();
-    started_flag = 1;
+    set_started_flag(1);
     engine_context c = context();
     for (uint8_t type = 1; type <= 10; type++) {
         datagram_buffer[0] = type;
@@ -322,7 +322,7 @@ TEST_F(Engine, ServerBehindAClosedGateSkipsPiecesButFillsThePosition)
 TEST_F(Engine, ClientBehindAClosedGateSkipsWritesAsForAnEmptyEntry)
 {
     late_gate late;
-    started_flag = 1;
+    set_started_flag(1);
     engine_context c = context();
     c.gate = &late.gate;
     datagram_buffer[0] = 3; /* two blocks */
@@ -340,7 +340,7 @@ TEST_F(Engine, ClientBehindAClosedGateSkipsWritesAsForAnEmptyEntry)
 
 TEST_F(Engine, ClientWithoutGlobalsBlockAppliesNothingAndSurvives)
 {
-    started_flag = 1;
+    set_started_flag(1);
     engine_context c = context(false);
     datagram_buffer[0] = 6;
     EXPECT_EQ(client_handle_datagram(&c, 800), CLIENT_NOTHING);

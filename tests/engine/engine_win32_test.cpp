@@ -64,7 +64,7 @@ TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
     run_flag = 1;
-    started_flag = 1;
+    set_started_flag(1);
     ASSERT_TRUE(worker_start(&sync_worker, sync_thread_routine));
 
     // Two whole cycles from the start: types 1 to 10, twice, none missing.
@@ -85,7 +85,7 @@ TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
     close_transport();
     ImportTable[IMPORT_GLOBALS].pointer = NULL;
     library_entries = library_entry_table{};
-    started_flag = 0;
+    set_started_flag(0);
 
     for (size_t i = 0; i < seen.size(); i++)
         ASSERT_EQ(seen[i][0], (uint8_t)(i % 10 + 1)) << "datagram " << i << ": every type is sent";

@@ -143,7 +143,7 @@ struct FollowmeGlue : ::testing::Test {
     void SetUp() override
     {
         clear_keys();
-        started_flag = 0;
+        set_started_flag(0);
         raining_state = 0;
         library_entries.itsraining = nullptr;
         rain_calls = 0;
@@ -241,7 +241,7 @@ TEST_F(FollowmeGlue, ForceUpdateThreadWaitsHoldsAndEnds)
     EXPECT_EQ(force_update_worker.parked, 1) << "held in the started-flag wait";
     worker_release(&force_update_worker);
 
-    started_flag = 1;
+    set_started_flag(1);
     ASSERT_TRUE(wait_for_keys(8)) << "two turns of the slew pulse";
     std::vector<uint32_t> turn = {KEY_SLEW_ON, KEY_SLEW_OFF, KEY_PAUSE_ON, KEY_PAUSE_OFF};
     std::vector<uint32_t> seen = all_events();
@@ -269,7 +269,7 @@ TEST_F(FollowmeGlue, LongForceEverySleepIsCutShortByTheEnd)
     use_settings(1, 0, 1, 0xFFFFFFFFu, 40, 1);
     library_entries.itsraining = rain_always;
     globals_block[GLOBALS_ALTITUDE] = 100;
-    started_flag = 1;
+    set_started_flag(1);
     ASSERT_TRUE(worker_start(&force_update_worker, force_update_thread_routine));
     ASSERT_TRUE(wait_for_keys(2));
     std::vector<uint32_t> expect = {KEY_SLEW_ON, KEY_PAUSE_OFF};
@@ -305,7 +305,7 @@ TEST_F(FollowmeGlue, TurnsWithoutSleepsDoNotSpin)
     auto ticks = [](const FILETIME &f) { return ((uint64_t)f.dwHighDateTime << 32) | f.dwLowDateTime; };
     for (const auto &c : cases) {
         clear_keys();
-        started_flag = c.started;
+        set_started_flag(c.started);
         use_settings(c.use_pause, c.use_slew, c.force_update, 5, 100, c.force_rain);
         ASSERT_TRUE(worker_start(&force_update_worker, force_update_thread_routine));
         FILETIME created, ended, kernel0, user0, kernel1, user1;

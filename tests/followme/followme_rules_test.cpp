@@ -13,13 +13,14 @@
 namespace {
 
 // What the environment saw, as words: "safe", "sleep:MS", "yield",
-// "rain@ALT", and the events by name ("slew_on", ...). An ending is "END".
+// "wait_start", "rain@ALT", and the events by name ("slew_on", ...). An
+// ending is "END".
 struct recorder {
     std::vector<std::string> log;
-    int points = 0;          // safe points, sleeps and yields so far
+    int points = 0;          // safe points, sleeps, yields and waits so far
     int end_at = -1;         // the point (0-based) at which the thread must end
-    int start_after = -1;    // yields after which the started flag gets set
-    int yields = 0;
+    int start_after = -1;    // started-flag waits after which the flag gets set
+    int start_waits = 0;
     int rain_answer = 0;
     std::vector<uint32_t> raining_at_event; // raining state when each event went out
     int paused = -1, slewed = -1;           // the host's state as the events set it
@@ -59,12 +60,15 @@ void rec_key_event(void *c, uint32_t event)
 }
 bool rec_safe_point(void *c) { return static_cast<recorder *>(c)->point("safe"); }
 bool rec_sleep(void *c, uint32_t ms) { return static_cast<recorder *>(c)->point("sleep:" + std::to_string(ms)); }
-bool rec_yield(void *c)
+bool rec_yield(void *c) { return static_cast<recorder *>(c)->point("yield"); }
+// A wait may return without the flag set (a signal for nothing): the rules
+// must look at the flag again and wait on.
+bool rec_wait_for_start(void *c)
 {
     recorder *r = static_cast<recorder *>(c);
-    if (++r->yields == r->start_after)
+    if (++r->start_waits == r->start_after)
         r->started.store(1);
-    return r->point("yield");
+    return r->point("wait_start");
 }
 int SKYWEAVE_OP rec_itsraining(sw_window window, uint32_t altitude)
 {
@@ -83,6 +87,7 @@ struct fixture {
         env.safe_point = rec_safe_point;
         env.sleep = rec_sleep;
         env.yield = rec_yield;
+        env.wait_for_start = rec_wait_for_start;
         env.itsraining = with_rain_entry ? rec_itsraining : nullptr;
         env.window = &r;
         env.globals = r.globals;
@@ -257,14 +262,14 @@ TEST(ForceUpdateTurn, OneTurnOfEachMode)
     }
 }
 
-TEST(ForceUpdateTurn, WaitsForTheStartedFlagYieldingEachTurn)
+TEST(ForceUpdateTurn, WaitsForTheStartedFlagUntilItIsSet)
 {
     fixture f(make(0, 1, 1, 1, 10, 0));
     f.r.started.store(0);
     f.r.start_after = 4;
     EXPECT_TRUE(force_update_turn(&f.env));
-    EXPECT_EQ(f.log(), "yield yield yield yield safe slew_on sleep:1000 safe slew_off safe pause_on sleep:10 safe pause_off")
-        << "nothing is sent before the started flag is set, and every turn of the wait yields";
+    EXPECT_EQ(f.log(), "wait_start wait_start wait_start wait_start safe slew_on sleep:1000 safe slew_off safe pause_on sleep:10 safe pause_off")
+        << "nothing is sent before the started flag is set; a wait that ends without it waits again";
 }
 
 TEST(ForceUpdateTurn, EndedWhileWaitingForTheStartedFlag)
@@ -273,7 +278,7 @@ TEST(ForceUpdateTurn, EndedWhileWaitingForTheStartedFlag)
     f.r.started.store(0);
     f.r.end_at = 2;
     EXPECT_FALSE(force_update_turn(&f.env));
-    EXPECT_EQ(f.log(), "yield yield yield!END");
+    EXPECT_EQ(f.log(), "wait_start wait_start wait_start!END");
 }
 
 TEST(ForceUpdateTurn, LongForceEverySleepsInPiecesWithoutOverflow)

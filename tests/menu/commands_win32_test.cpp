@@ -141,7 +141,7 @@ TEST_F(Commands, Table)
         fake_set_sync_thread(c.thread);
         fake_set_transport_open(c.open);
         paused_state = c.paused;
-        started_flag = c.started;
+        set_started_flag(c.started);
         fake_set_box_answer(c.answer);
         for (int i = 1; i < DATAGRAM_SIZE; i++)
             datagram_buffer[i] = (uint8_t)(i * 13);

@@ -35,7 +35,7 @@ void fake_reset(void)
     memset(datagram_buffer, 0, sizeof datagram_buffer);
     ready_flag = 1;
     paused_state = 0;
-    started_flag = 0;
+    set_started_flag(0);
     weather_resend_flag = 0;
 }
 

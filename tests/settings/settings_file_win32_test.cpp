@@ -32,7 +32,7 @@ class SettingsFile : public ::testing::Test {
         settings = settings_record{};
         settings.Role = 1;
         ready_flag = 1;
-        started_flag = 0;
+        set_started_flag(0);
     }
     void TearDown() override
     {
@@ -176,7 +176,7 @@ TEST_F(SettingsFile, AutostartSetsButNeverClearsTheStartedFlag)
     write_file("[Settings]\r\nRole=1\r\nAutostart=0\r\n");
     load_settings();
     EXPECT_EQ(started_flag.load(), 1u) << "a later load with Autostart 0 leaves it set";
-    started_flag = 0;
+    set_started_flag(0);
     write_file("[Settings]\r\nRole=1\r\nAutostart=2\r\n");
     load_settings();
     EXPECT_EQ(started_flag.load(), 0u) << "only exactly 1 starts";

@@ -126,13 +126,13 @@ TEST_F(Coverage, NoPieceReachesTheStampBytes)
         ASSERT_EQ(datagram_buffer[0], type);
         EXPECT_EQ(memcmp(datagram_buffer + STAMP_FIRST, stamp_before, STAMP_SIZE), 0) << "type " << type;
     }
-    started_flag = 1;
+    set_started_flag(1);
     for (int type = 1; type <= 10; type++) {
         datagram_buffer[0] = (uint8_t)type;
         datagram_buffer[798] = 1;
         client_handle_datagram(&c, DATAGRAM_SIZE);
     }
-    started_flag = 0;
+    set_started_flag(0);
     size_t reads = 0, writes = 0;
     for (const fake_call &call : fake_calls) {
         (call.op.compare(0, 4, "read") == 0 ? reads : writes)++;

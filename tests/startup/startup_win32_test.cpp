@@ -239,7 +239,7 @@ class StartupSequence : public ::testing::Test {
         settings = settings_record{};
         settings.Role = 1;
         ready_flag = 1;
-        started_flag = 0;
+        set_started_flag(0);
         paused_state = 0;
         system_calls_reset();
     }
