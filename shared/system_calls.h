@@ -47,6 +47,7 @@
            (attributes, stack, routine, argument, flags, id), NULL, LAST,                         \
            ERROR_NOT_ENOUGH_MEMORY)                                                               \
     MODULE(HMODULE, LoadLibraryA, (LPCSTR path), (path), NULL, LAST, ERROR_MOD_NOT_FOUND)         \
+    MODULE(HMODULE, GetModuleHandleA, (LPCSTR name), (name), NULL, LAST, ERROR_MOD_NOT_FOUND)     \
     MODULE(BOOL, GetVersionExA, (LPOSVERSIONINFOA info), (info), FALSE, LAST,                     \
            ERROR_INVALID_PARAMETER)                                                               \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \

@@ -2,8 +2,9 @@
  * The module's system calls that can fail in ways worth testing go through one
  * table, `sys` (its one instance is process state, process_state.h), so that a
  * test can make any of them fail on purpose: the Winsock calls of the
- * transport, thread creation, the library load and the platform version
- * query. The calls are the MODULE rows of shared/system_calls.h. At attach the
+ * transport, thread creation, the library load, the platform version
+ * query, and the look-up of the module that has the wait on an address (a
+ * system without it: module/base/worker.h). The calls are the MODULE rows of shared/system_calls.h. At attach the
  * table is armed from the environment variable SKYWEAVE_FAULTS
  * (shared/system_call_faults_win.h).
  */

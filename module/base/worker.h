@@ -32,6 +32,9 @@ struct worker {
     /* The request word: the controller adds one at every hold and end and
        wakes whoever waits on the word; a sleep waits on it (below). */
     std::atomic<int32_t> requests;
+    /* Whether this thread's sleeps wait on the request word (the calls were
+       found when it started) or on the wake event; set by worker_start. */
+    bool sleeps_on_address;
 };
 
 /* Creates the thread, running at once, after ending the worker's thread if it

@@ -9,39 +9,40 @@
 namespace {
 
 // The wait on an address and its wake-up (Windows 8 and later, and Wine),
-// looked up at run time: the module runs on systems that lack them. Bound by
-// worker_start before a thread is made, so that a worker and its controller
-// agree on them; every thread that binds finds the same values.
+// looked up at run time: the module runs on systems that lack them. Looked
+// up by worker_start before each thread is made, so that the worker and its
+// controller agree on how it sleeps; every look-up finds the same calls.
 typedef BOOL(WINAPI *wait_on_address_fn)(volatile void *address, void *compare, SIZE_T size,
                                          DWORD ms);
 typedef void(WINAPI *wake_by_address_fn)(void *address);
 std::atomic<wait_on_address_fn> wait_on_address(nullptr);
 std::atomic<wake_by_address_fn> wake_by_address_all(nullptr);
 
-void bind_address_calls(void)
+// Whether the calls are there.
+bool bind_address_calls(void)
 {
     // Where the system has them, kernelbase is in every process already; an
     // older system has no such module, and nothing is loaded to find out.
-    HMODULE base = GetModuleHandleA("kernelbase.dll");
+    HMODULE base = sys.GetModuleHandleA("kernelbase.dll");
     if (!base)
-        return;
+        return false;
     wait_on_address_fn wait = (wait_on_address_fn)(void *)GetProcAddress(base, "WaitOnAddress");
     wake_by_address_fn wake = (wake_by_address_fn)(void *)GetProcAddress(base, "WakeByAddressAll");
-    if (wait && wake) {
-        wake_by_address_all.store(wake);
-        wait_on_address.store(wait);
-    }
+    if (!wait || !wake)
+        return false;
+    wake_by_address_all.store(wake);
+    wait_on_address.store(wait);
+    return true;
 }
 
-// The controller's side of a hold or an end: a sleep waiting on the request
-// word wakes, and so does a wait on the wake event.
+// The controller's side of a hold or an end: the request word changes and
+// its waiter wakes; a wait on the wake event ends too.
 void wake_worker(struct worker *w)
 {
     w->requests.fetch_add(1);
     SetEvent(w->wake);
-    wake_by_address_fn wake = wake_by_address_all.load();
-    if (wake)
-        wake((void *)&w->requests);
+    if (w->sleeps_on_address)
+        wake_by_address_all.load()((void *)&w->requests);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine)
     w->ending = 0;
     w->parked = 0;
     w->requests = 0;
-    bind_address_calls();
+    w->sleeps_on_address = bind_address_calls();
     w->wake = CreateEventA(NULL, TRUE, FALSE, NULL);
     w->resume = CreateEventA(NULL, TRUE, TRUE, NULL);
     w->parked_event = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -207,8 +208,7 @@ enum wait_result { WAITED_OUT, WOKEN, WAIT_BROKEN };
 // come without one (a wait on an address can wake for nothing).
 wait_result wait_for_request(struct worker *self, DWORD ms)
 {
-    wait_on_address_fn wait = wait_on_address.load();
-    if (!wait) {
+    if (!self->sleeps_on_address) {
         DWORD r = WaitForSingleObject(self->wake, ms);
         return r == WAIT_TIMEOUT ? WAITED_OUT : r == WAIT_OBJECT_0 ? WOKEN : WAIT_BROKEN;
     }
@@ -217,7 +217,7 @@ wait_result wait_for_request(struct worker *self, DWORD ms)
     int32_t seen = self->requests.load();
     if (worker_pending(self))
         return WOKEN;
-    if (wait((volatile void *)&self->requests, &seen, sizeof seen, ms))
+    if (wait_on_address.load()((volatile void *)&self->requests, &seen, sizeof seen, ms))
         return WOKEN;
     return GetLastError() == ERROR_TIMEOUT ? WAITED_OUT : WAIT_BROKEN;
 }

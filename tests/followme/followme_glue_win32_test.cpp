@@ -262,6 +262,41 @@ TEST_F(FollowmeGlue, ForceUpdateThreadWaitsHoldsAndEnds)
     EXPECT_EQ(key_count(), ended_at) << "nothing after the end";
 }
 
+static DWORD WINAPI set_started_elsewhere(LPVOID)
+{
+    set_started_flag(1);
+    return 0;
+}
+
+// The started signal that the force-update thread waits on: set by the call
+// that sets the flag from 0, by no other (a set flag set again, or cleared,
+// signals nothing), whichever thread calls.
+TEST_F(FollowmeGlue, TheStartedSignalComesWithEverySettingOfTheFlag)
+{
+    HANDLE started = started_flag_event();
+    ASSERT_NE(started, (HANDLE)NULL);
+    WaitForSingleObject(started, 0); // a signal an earlier test left, taken
+    struct {
+        const char *what;
+        uint32_t value;
+        bool signalled;
+    } steps[] = {
+        {"0 to 1", 1, true},       {"1 again", 1, false},      {"cleared", 0, false},
+        {"cleared again", 0, false}, {"0 to 1 again", 1, true},
+    };
+    for (const auto &step : steps) {
+        set_started_flag(step.value);
+        EXPECT_EQ(started_flag.load(), step.value) << step.what;
+        EXPECT_EQ(WaitForSingleObject(started, 0) == WAIT_OBJECT_0, step.signalled) << step.what;
+    }
+    set_started_flag(0);
+    HANDLE t = CreateThread(NULL, 0, set_started_elsewhere, NULL, 0, NULL);
+    ASSERT_NE(t, (HANDLE)NULL);
+    EXPECT_EQ(WaitForSingleObject(started, 10000), (DWORD)WAIT_OBJECT_0) << "set on another thread";
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+}
+
 // A long ForceEvery sleep (well above what one 32-bit wait takes) is cut short
 // by the end at once.
 TEST_F(FollowmeGlue, LongForceEverySleepIsCutShortByTheEnd)

@@ -1,7 +1,8 @@
 // Cooperative thread control on real threads: holds that nest, an end while
-// held, an end that cuts a long sleep short, a hold while the worker waits in
-// a receive, and waits on the user-interface thread that answer messages the
-// worker sends to it (without that they would deadlock).
+// held, an end that cuts a long sleep short (both ways a sleep waits), a hold
+// while the worker waits in a receive or on an object, and waits on the
+// user-interface thread that answer messages the worker sends to it (without
+// that they would deadlock).
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
@@ -143,32 +144,110 @@ TEST_F(Worker, EndWhileHeld)
     worker_release(&test_worker);
 }
 
+// The two ways a sleep waits: on the request word where the system has the
+// wait on an address (Wine has it), and on the wake event where it has not
+// (here the look-up of the module that has it fails). A worker started either
+// way is woken from an hour's sleep by a hold and by an end.
+struct sleep_way {
+    const char *name;
+    bool on_address;
+};
+const sleep_way sleep_ways[] = {{"on the request word", true}, {"on the wake event", false}};
+
+void start_sleeping(const sleep_way &way)
+{
+    if (!way.on_address) {
+        ASSERT_TRUE(system_call_fail("GetModuleHandleA", 0));
+    }
+    bool started = worker_start(&test_worker, long_sleep_routine);
+    system_calls_reset();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(test_worker.sleeps_on_address, way.on_address);
+    ASSERT_TRUE(eventually([] { return turns == 1; }));
+    Sleep(20); // in the sleep
+}
+
 TEST_F(Worker, EndCutsALongSleepShort)
 {
-    ASSERT_TRUE(worker_start(&test_worker, long_sleep_routine));
-    ASSERT_TRUE(eventually([] { return turns == 1; }));
-    Sleep(20);
-    {
-        watchdog guard("end during an hour's sleep");
-        worker_end(&test_worker);
+    for (const sleep_way &way : sleep_ways) {
+        SCOPED_TRACE(way.name);
+        SetUp();
+        start_sleeping(way);
+        {
+            watchdog guard("end during an hour's sleep");
+            worker_end(&test_worker);
+        }
+        EXPECT_EQ(ended_by_request, 1) << "the sleep returned false for the end";
     }
-    EXPECT_EQ(ended_by_request, 1) << "the sleep returned false for the end";
 }
 
 TEST_F(Worker, HoldDuringASleepParksThereAndSleepsOn)
 {
-    ASSERT_TRUE(worker_start(&test_worker, long_sleep_routine));
+    for (const sleep_way &way : sleep_ways) {
+        SCOPED_TRACE(way.name);
+        SetUp();
+        start_sleeping(way);
+        {
+            watchdog guard("hold during a sleep");
+            worker_hold(&test_worker);
+        }
+        EXPECT_EQ(test_worker.parked, 1);
+        worker_release(&test_worker);
+        Sleep(50);
+        EXPECT_EQ(ended_by_request, 0) << "after the release the worker sleeps on";
+        {
+            watchdog guard("a second hold during the same sleep");
+            worker_hold(&test_worker);
+        }
+        EXPECT_EQ(test_worker.parked, 1);
+        worker_release(&test_worker);
+        worker_end(&test_worker);
+        EXPECT_EQ(ended_by_request, 1);
+    }
+}
+
+// A wait on an object is a safe point: held and let go while it waits, it
+// waits on; the object signalled ends the wait; an end ends it with false.
+HANDLE awaited;
+volatile LONG waits_done;
+
+DWORD WINAPI object_waiting_routine(LPVOID)
+{
+    for (;;) {
+        InterlockedIncrement(&turns);
+        if (!worker_wait_for(&test_worker, awaited)) {
+            InterlockedExchange(&ended_by_request, 1);
+            return 1;
+        }
+        if (WaitForSingleObject(awaited, 0) == WAIT_OBJECT_0) {
+            InterlockedIncrement(&waits_done);
+            ResetEvent(awaited);
+        }
+    }
+}
+
+TEST_F(Worker, AWaitOnAnObjectIsASafePoint)
+{
+    awaited = CreateEventA(NULL, TRUE, FALSE, NULL);
+    waits_done = 0;
+    ASSERT_TRUE(worker_start(&test_worker, object_waiting_routine));
     ASSERT_TRUE(eventually([] { return turns == 1; }));
     {
-        watchdog guard("hold during a sleep");
+        watchdog guard("hold during a wait on an object");
         worker_hold(&test_worker);
     }
     EXPECT_EQ(test_worker.parked, 1);
     worker_release(&test_worker);
-    Sleep(50);
-    EXPECT_EQ(ended_by_request, 0) << "after the release the worker sleeps on";
-    worker_end(&test_worker);
+    EXPECT_TRUE(eventually([] { return turns == 2; })) << "after the release it waits again";
+    EXPECT_EQ(waits_done, 0) << "a hold is not the object";
+    SetEvent(awaited);
+    EXPECT_TRUE(eventually([] { return waits_done == 1 && turns == 3; })) << "the object ends the wait";
+    {
+        watchdog guard("end during a wait on an object");
+        worker_end(&test_worker);
+    }
     EXPECT_EQ(ended_by_request, 1);
+    CloseHandle(awaited);
 }
 
 TEST_F(Worker, ThreadCreationFailureLeavesNoThread)
@@ -206,18 +285,21 @@ TEST_F(Worker, StartOverARunningThreadEndsItFirst)
 struct worker_snapshot {
     HANDLE thread, wake, resume, parked_event;
     int32_t holds, ending, parked, requests;
+    bool sleeps_on_address;
     bool operator==(const worker_snapshot &o) const
     {
         return thread == o.thread && wake == o.wake && resume == o.resume &&
                parked_event == o.parked_event && holds == o.holds && ending == o.ending &&
-               parked == o.parked && requests == o.requests;
+               parked == o.parked && requests == o.requests &&
+               sleeps_on_address == o.sleeps_on_address;
     }
 };
 
 worker_snapshot snapshot(const struct worker *w)
 {
     return {w->thread,         w->wake,           w->resume,          w->parked_event,
-            w->holds.load(),   w->ending.load(),  w->parked.load(),   w->requests.load()};
+            w->holds.load(),   w->ending.load(),  w->parked.load(),   w->requests.load(),
+            w->sleeps_on_address};
 }
 
 // Pause and stop threads call every control on the force-update worker even
