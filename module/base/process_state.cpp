@@ -7,9 +7,11 @@ static constexpr struct settings_record initial_settings(void)
 {
     struct settings_record r = {};
     r.Role = 1;
+    r.MulticastTTL = MULTICAST_TTL_DEFAULT; /* a save before any load writes its default */
     return r;
 }
-struct settings_record settings = initial_settings(); /* Role 1, everything else 0 */
+/* Role 1 and MulticastTTL 1, everything else 0 */
+struct settings_record settings = initial_settings();
 uint8_t datagram_buffer[DATAGRAM_SIZE];
 struct library_entry_table library_entries;
 char settings_directory[MODULE_PATH_SIZE];
