@@ -4,6 +4,7 @@
 #include "module/menu.h"
 
 #include "config/dialogs/dialogs.h"
+#include "config/log.h"
 #include "config/paths.h"
 #include "module/base/process_state.h"
 #include "module/threads.h"
@@ -19,6 +20,8 @@ void config_command(HWND window)
     KillTimer(NULL, startup_timer);
     startup_timer = 0;
 
+    log_closing("Config... was chosen: synchronisation stops while the configuration dialog is "
+                "open, and starts again with its settings afterwards");
     if (ready_flag.load() != 0) {
         set_run_flag(0);
         if (paused_state.load() == 0)

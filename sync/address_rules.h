@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "module/base/settings_record.h"
+
 /* The two bytes of the port / socket number field, in memory order. */
 void socket_id_field(uint16_t socket_id, uint8_t field[2]);
 
@@ -36,8 +38,6 @@ bool is_loopback_ipv4(const uint8_t address[4]);
 /* Whether the address is one of this PC's: a loopback address, or one of the
    `count` addresses of its network cards (four bytes each, network order). */
 bool is_own_ipv4(const uint8_t address[4], const uint8_t (*cards)[4], unsigned count);
-
-enum { CLIENT_ADDRESSES_MAX = 32 };
 
 struct address_list {
     unsigned count;

@@ -26,6 +26,9 @@ std::atomic<uint32_t> shutdown_requested_flag(0);
 std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
 
+struct sync_log_state sync_log; /* off, nothing counted */
+struct log_file_state log_file;
+
 #if defined(_WIN32)
 
 HINSTANCE module_instance;
@@ -44,7 +47,8 @@ HMENU modules_popup;
 HMENU skyweave_popup;
 WNDPROC previous_window_procedure = NULL;
 
-struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {}};
+struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {},
+                                    0, {}, false, {}};
 
 struct system_call_table sys = SYSTEM_CALL_TABLE_REAL;
 struct system_call_codes system_call_fault_codes;

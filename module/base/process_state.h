@@ -26,6 +26,7 @@
 #include "module/base/datagram.h"
 #include "module/base/library_table.h"
 #include "module/base/settings_record.h"
+#include "module/base/sync_log.h"
 
 /* ---- platform-free ---- */
 
@@ -73,6 +74,32 @@ extern std::atomic<uint32_t> weather_resend_flag;
    and weather-apply (the rain check). */
 extern std::atomic<uint32_t> raining_state;
 
+/* What the sync thread hands the log (sync_log.h): counted and queued by
+   sync (and by UI's control datagram sends while it holds sync), read by UI.
+   Reset by UI at each start-up, before the transport opens. */
+extern struct sync_log_state sync_log;
+
+/* The log file (config/log.h). Owner UI, the only writer and reader: its
+   start-up (log_begin), its timer and the closing. */
+enum { LOG_PATH_SIZE = MODULE_PATH_SIZE + 8 };
+struct log_file_state {
+    bool on;                    /* LogFile 1 at the latest start-up, and not given up since */
+    bool failure_reported;      /* the one report of a log that cannot be written, per process */
+    bool failure_due;           /* that report is still to be shown at the end of start-up */
+    unsigned long failure_code; /* ... with this error */
+    bool rotation_failed;       /* a new file could not be begun; noted once per start-up */
+    bool running;               /* between log_running and log_closing */
+    bool hint_given;
+    bool in_timer;              /* the timer's work is under way (a box it shows runs a loop) */
+    uint32_t running_since;     /* tick of log_running */
+    uint32_t counts_since;      /* tick of the latest counts line */
+    uint32_t counts_before[LOG_COUNTERS];
+    uintptr_t timer;            /* the one-second timer while running; 0 when none */
+    char path[LOG_PATH_SIZE];   /* skyweavemod.log next to the settings file */
+    char old_path[LOG_PATH_SIZE]; /* skyweavemod.log.1 */
+};
+extern struct log_file_state log_file;
+
 inline void set_ready_flag(uint32_t value) { ready_flag.store(value); }
 inline void set_paused_state(uint32_t value) { paused_state.store(value); }
 inline void set_started_flag(uint32_t value) { started_flag.store(value); }
@@ -83,6 +110,7 @@ inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(
 #if defined(_WIN32)
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wsipx.h>
 
@@ -135,12 +163,19 @@ union address_record {
 struct transport_state {
     SOCKET socket;                    /* INVALID_SOCKET while closed */
     bool started_up;                  /* Winsock is started */
-    union address_record destination; /* server: where every datagram goes */
+    union address_record destination; /* server: where every datagram goes (without a list) */
     union address_record last_sender; /* client: the sender of the datagram last taken (sync) */
     int address_length;               /* of either record, for the protocol */
     WSAEVENT readable;                /* blocking client: the socket's FD_READ */
     struct sender_filter server_filter; /* client: whose datagrams are taken (sync learns it) */
     uint8_t aside[DATAGRAM_SIZE];     /* client: where a datagram is received first (sync) */
+    /* server with ClientAddresses: every datagram goes to each, in order,
+       instead of to the destination */
+    unsigned client_count;
+    struct sockaddr_in clients[CLIENT_ADDRESSES_MAX];
+    /* client: the multicast group joined (left again at close) */
+    bool joined;
+    struct ip_mreq membership;
 };
 extern struct transport_state transport;
 

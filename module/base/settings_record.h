@@ -14,7 +14,8 @@ enum {
     SERVER_ADDRESS_SIZE = 64,
     LOCAL_ADDRESS_SIZE = 64,
     /* far more than 32 addresses need; a text that fills it is too long */
-    CLIENT_ADDRESSES_SIZE = 1024
+    CLIENT_ADDRESSES_SIZE = 1024,
+    CLIENT_ADDRESSES_MAX = 32 /* entries of ClientAddresses */
 };
 
 /* MulticastTTL's range; a value outside it loads as the default. */
