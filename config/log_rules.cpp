@@ -66,13 +66,15 @@ void log_address_text(const struct log_address *a, bool with_port, char *out, si
         add(out, size, " port %u", port_number(a->port));
 }
 
-void log_counts_line(const uint32_t now[LOG_COUNTERS], const uint32_t before[LOG_COUNTERS],
+void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                     const uint32_t before[LOG_COUNTERS],
                      const struct log_address *last_refused,
                      const struct log_address *last_error_to, int32_t last_error, char *out,
                      size_t size)
 {
     out[0] = 0;
-    add(out, size, "counts, last 10 s / since the transport opened:");
+    add(out, size, "counts, last %u s / since the transport opened:",
+        (unsigned)((period_ms + 500) / 1000));
     for (int i = 0; i < LOG_COUNTERS; i++) {
         add(out, size, "%s %s %u/%u", i ? "," : "", counter_names[i],
             (unsigned)(now[i] - before[i]), (unsigned)now[i]);

@@ -36,10 +36,11 @@ void log_one_line(const char *text, char *out, size_t size);
    one and with_port is set ("192.168.1.10 port 34835"). "nobody" for none. */
 void log_address_text(const struct log_address *a, bool with_port, char *out, size_t size);
 
-/* The counts line: each counter over the last period and since the transport
-   opened, the last sender refused and the last failed send (either may be
-   null when there was none). */
-void log_counts_line(const uint32_t now[LOG_COUNTERS], const uint32_t before[LOG_COUNTERS],
+/* The counts line: each counter over the last period (period_ms long, shown
+   in whole seconds) and since the transport opened, the last sender refused
+   and the last failed send (either may be null when there was none). */
+void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                     const uint32_t before[LOG_COUNTERS],
                      const struct log_address *last_refused,
                      const struct log_address *last_error_to, int32_t last_error, char *out,
                      size_t size);

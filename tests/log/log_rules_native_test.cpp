@@ -66,19 +66,19 @@ TEST(LogRules, CountsLineHasEachCounterOverTheLastPeriodAndInAll)
     uint32_t now[LOG_COUNTERS] = {350, 2, 700, 680, 670, 12, 1, 3};
     log_address rogue = ipv4(127, 0, 0, 2), to = ipv4(127, 0, 1, 9, 34835);
     char t[LOG_LINE_SIZE];
-    log_counts_line(now, before, &rogue, &to, 10051, t, sizeof t);
+    log_counts_line(10004, now, before, &rogue, &to, 10051, t, sizeof t);
     EXPECT_STREQ(t, "counts, last 10 s / since the transport opened: sent 250/350, send errors 2/2 "
                     "(the last: error 10051 sending to 127.0.1.9 port 34835), received 500/700, "
                     "from the server 490/680, applied 490/670, refused from other senders 2/12 "
                     "(the last from 127.0.0.2), too short 0/1, too long 1/3");
-    log_counts_line(now, now, nullptr, nullptr, 0, t, sizeof t);
-    EXPECT_STREQ(t, "counts, last 10 s / since the transport opened: sent 0/350, send errors 0/2, "
+    log_counts_line(3600, now, now, nullptr, nullptr, 0, t, sizeof t);
+    EXPECT_STREQ(t, "counts, last 4 s / since the transport opened: sent 0/350, send errors 0/2, "
                     "received 0/700, from the server 0/680, applied 0/670, refused from other "
                     "senders 0/12, too short 0/1, too long 0/3")
-        << "no notes: no addresses";
+        << "no notes: no addresses; the period in whole seconds";
     uint32_t wrapped_before[LOG_COUNTERS] = {0xFFFFFFF0u};
     uint32_t wrapped_now[LOG_COUNTERS] = {0x10};
-    log_counts_line(wrapped_now, wrapped_before, nullptr, nullptr, 0, t, sizeof t);
+    log_counts_line(10000, wrapped_now, wrapped_before, nullptr, nullptr, 0, t, sizeof t);
     EXPECT_NE(strstr(t, "sent 32/16"), nullptr) << "a counter that went round still counts the period: " << t;
 }
 
