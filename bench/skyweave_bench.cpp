@@ -4,7 +4,8 @@
 //     block to the client's globals block taking it (the hosts' poslog,
 //     matched by the block's content hash), next to the pace the settings
 //     impose; also the client's own share, from the datagram's arrival on
-//     the wire (a native receiver on the port) to the take;
+//     the wire (a native receiver on the port) to the take; each mode also
+//     with LogFile=1 on both hosts, next to the same mode without the log;
 //   - the IPC exchange cost (ipc_bench.exe, the data library's);
 //   - processor time of a server and a client host against the same host
 //     without the module, and of a client whose force-update thread waits
@@ -97,9 +98,11 @@ struct latency_mode {
     const char *name;
     int interval;
     int nonblocking;
+    int log_file; // LogFile on both hosts
 };
 
-void latency(const std::string &out, int seconds, int index, const latency_mode &m)
+// The write-to-take p99 of one mode (ms), or -1 when it was not measured.
+double latency(const std::string &out, int seconds, int index, const latency_mode &m)
 {
     uint16_t id = (uint16_t)(0x9E20 + index);
     std::string dir = out + "/latency-" + std::to_string(index);
@@ -108,6 +111,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     for (fleet_settings *x : {&s, &c}) {
         fleet_set(x, "Autostart", "1");
         fleet_set(x, "Interval", std::to_string(m.interval));
+        fleet_set(x, "LogFile", std::to_string(m.log_file));
     }
     fleet_set(&c, "NonBlockingMode", std::to_string(m.nonblocking));
     std::string why;
@@ -119,7 +123,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
         !fleet_start(&server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, true, &why,
                      {"--flight-period", std::to_string(5 * m.interval + 3)})) {
         add(std::string("latency ") + m.name, "not measured: " + why);
-        return;
+        return -1;
     }
     harness_sleep_ms(2000);
     harness_cmd(&server.host, "poslog clear");
@@ -134,7 +138,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     harness_host_close(&client.host, 30000);
     if (!ok) {
         add(std::string("latency ") + m.name, "not measured: the hosts' poslog has no content hash");
-        return;
+        return -1;
     }
     std::map<uint32_t, double> written, on_wire;
     for (const pos_entry &e : sl)
@@ -162,7 +166,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     std::string n = std::string("latency ") + m.name;
     if (e2e.empty()) {
         add(n, "not measured: no client change matched a server write");
-        return;
+        return -1;
     }
     double med = percentile(e2e, 0.5), p99 = percentile(e2e, 0.99), mx = percentile(e2e, 1.0);
     char b[160];
@@ -189,6 +193,16 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
         add(n + ": server's send period on the wire", fmt("%.2f ms", period),
             fmt("settings %.0f ms", 2.0 * m.interval), fmt("%.2f", period / (2.0 * m.interval)), "");
     }
+    if (m.log_file) {
+        // The log must not slow the sync thread: its counts line shows what it saw.
+        std::string counts = harness_read_file(client.dir + "/skyweavemod.log");
+        size_t lines = 0;
+        for (size_t at = counts.find("counts, last "); at != std::string::npos;
+             at = counts.find("counts, last ", at + 1))
+            lines++;
+        add(n + ": counts lines in the client's log", std::to_string(lines));
+    }
+    return p99;
 }
 
 // ---- the IPC exchange
@@ -399,13 +413,24 @@ int main(int argc, char **argv)
     }
     printf("skyweave_bench: %ld processors, load %s", sysconf(_SC_NPROCESSORS_ONLN), load);
     static const latency_mode modes[] = {
-        {"non-blocking, Interval 20", 20, 1},
-        {"non-blocking, Interval 5", 5, 1},
-        {"blocking, Interval 20", 20, 0},
+        {"non-blocking, Interval 20", 20, 1, 0},
+        {"non-blocking, Interval 5", 5, 1, 0},
+        {"blocking, Interval 20", 20, 0, 0},
+        {"non-blocking, Interval 20, LogFile 1", 20, 1, 1},
+        {"non-blocking, Interval 5, LogFile 1", 5, 1, 1},
+        {"blocking, Interval 20, LogFile 1", 20, 0, 1},
     };
-    if (only.empty() || only == "latency")
-        for (int i = 0; i < 3; i++)
-            latency(out, latency_s, i, modes[i]);
+    if (only.empty() || only == "latency") {
+        // Each mode without and with the log, one right after the other.
+        for (int i = 0; i < 3; i++) {
+            double without = latency(out, latency_s, i, modes[i]);
+            double with = latency(out, latency_s, i + 3, modes[i + 3]);
+            if (without > 0 && with > 0)
+                add(std::string("latency ") + modes[i].name + ": p99 with LogFile 1 / 0",
+                    fmt("%.2f ms", with), fmt("LogFile 0 %.2f ms", without),
+                    fmt("%.2f", with / without), "about 1");
+        }
+    }
     if (only.empty() || only == "ipc")
         ipc();
     if (only.empty() || only == "cpu")
