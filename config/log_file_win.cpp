@@ -130,8 +130,9 @@ void counts_line(void)
     bool any_refused = log_note_read(&sync_log.last_refused, &refused, &unused);
     bool any_error = log_note_read(&sync_log.last_send_error, &error_to, &code);
     char text[LOG_LINE_SIZE];
-    log_counts_line(GetTickCount() - log_file.counts_since, now, log_file.counts_before, any_refused ? &refused : nullptr,
-                    any_error ? &error_to : nullptr, code, text, sizeof text);
+    log_counts_line(GetTickCount() - log_file.counts_since, now, log_file.counts_before,
+                    any_refused ? &refused : nullptr, any_error ? &error_to : nullptr, code, text,
+                    sizeof text);
     gather(clock_ago(0), text);
     memcpy(log_file.counts_before, now, sizeof now);
     log_file.counts_since = GetTickCount();

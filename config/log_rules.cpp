@@ -5,11 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace {
-
-// Appends to out (of size bytes, always terminated).
-void add(char *out, size_t size, const char *format, ...)
-{
+void log_append(char *out, size_t size, const char *format, ...)
+                {
     size_t used = strlen(out);
     if (used + 1 >= size)
         return;
@@ -18,6 +15,8 @@ void add(char *out, size_t size, const char *format, ...)
     vsnprintf(out + used, size - used, format, args);
     va_end(args);
 }
+
+namespace {
 
 uint16_t port_number(uint16_t network_order)
 {
@@ -52,18 +51,18 @@ void log_address_text(const struct log_address *a, bool with_port, char *out, si
 {
     out[0] = 0;
     if (a->length == 4) {
-        add(out, size, "%u.%u.%u.%u", a->bytes[0], a->bytes[1], a->bytes[2], a->bytes[3]);
+        log_append(out, size, "%u.%u.%u.%u", a->bytes[0], a->bytes[1], a->bytes[2], a->bytes[3]);
     } else if (a->length == LOG_ADDRESS_MAX) {
-        add(out, size, "IPX %02x%02x%02x%02x:", a->bytes[0], a->bytes[1], a->bytes[2],
-            a->bytes[3]);
+        log_append(out, size, "IPX %02x%02x%02x%02x:", a->bytes[0], a->bytes[1], a->bytes[2],
+                   a->bytes[3]);
         for (int i = 4; i < LOG_ADDRESS_MAX; i++)
-            add(out, size, "%02x", a->bytes[i]);
+            log_append(out, size, "%02x", a->bytes[i]);
     } else {
-        add(out, size, "nobody");
+        log_append(out, size, "nobody");
         return;
     }
     if (with_port)
-        add(out, size, " port %u", port_number(a->port));
+        log_append(out, size, " port %u", port_number(a->port));
 }
 
 void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
@@ -73,19 +72,19 @@ void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
                      size_t size)
 {
     out[0] = 0;
-    add(out, size, "counts, last %u s / since the transport opened:",
-        (unsigned)((period_ms + 500) / 1000));
+    log_append(out, size, "counts, last %u s / since the transport opened:",
+               (unsigned)((period_ms + 500) / 1000));
     for (int i = 0; i < LOG_COUNTERS; i++) {
-        add(out, size, "%s %s %u/%u", i ? "," : "", counter_names[i],
-            (unsigned)(now[i] - before[i]), (unsigned)now[i]);
+        log_append(out, size, "%s %s %u/%u", i ? "," : "", counter_names[i],
+                   (unsigned)(now[i] - before[i]), (unsigned)now[i]);
         char who[48];
         if (i == LOG_REFUSED && last_refused) {
             log_address_text(last_refused, false, who, sizeof who);
-            add(out, size, " (the last from %s)", who);
+            log_append(out, size, " (the last from %s)", who);
         }
         if (i == LOG_SEND_ERRORS && last_error_to) {
             log_address_text(last_error_to, true, who, sizeof who);
-            add(out, size, " (the last: error %d sending to %s)", (int)last_error, who);
+            log_append(out, size, " (the last: error %d sending to %s)", (int)last_error, who);
         }
     }
 }
@@ -97,22 +96,23 @@ void log_event_line(const struct log_event *e, char *out, size_t size)
     out[0] = 0;
     switch (e->kind) {
     case LOG_EVENT_FIRST_DATAGRAM:
-        add(out, size, "client: the first datagram since the transport opened: type %u, ",
-            e->packet_type);
+        log_append(out, size, "client: the first datagram since the transport opened: type %u, ",
+                   e->packet_type);
         if (e->length > 800)
-            add(out, size, "longer than 800 bytes");
+            log_append(out, size, "longer than 800 bytes");
         else
-            add(out, size, "%d bytes", (int)e->length);
-        add(out, size, ", from %s", who);
+            log_append(out, size, "%d bytes", (int)e->length);
+        log_append(out, size, ", from %s", who);
         break;
     case LOG_EVENT_SERVER_LEARNED:
         log_address_text(&e->from, false, who, sizeof who);
-        add(out, size,
-            "client: the server is %s: datagrams from any other sender are refused from now on",
-            who);
+        log_append(out, size,
+                   "client: the server is %s: datagrams from any other sender are refused from "
+                   "now on",
+                   who);
         break;
     default:
-        add(out, size, "(an event of an unknown kind %u)", e->kind);
+        log_append(out, size, "(an event of an unknown kind %u)", e->kind);
         break;
     }
 }
@@ -127,23 +127,25 @@ void log_hint_text(uint16_t socket_id, const char *server_address, uint32_t refu
 {
     unsigned port = ((socket_id & 0xFF) << 8) | (socket_id >> 8);
     out[0] = 0;
-    add(out, size,
-        "client: no datagram from the server in the 10 s since start-up. The likely causes: "
-        "the firewall of this PC does not let UDP port %u in; the server's SocketID is not %u "
-        "like this PC's; the server has not been started (Modules > Skyweave > Start on the "
-        "server); the server's broadcast does not cross the network to this PC (give the "
-        "server ClientAddresses, or a multicast BroadcastAddress on every PC).",
-        port, (unsigned)socket_id);
+    log_append(out, size,
+               "client: no datagram from the server in the 10 s since start-up. The likely "
+               "causes: the firewall of this PC does not let UDP port %u in; the server's "
+               "SocketID is not %u like this PC's; the server has not been started (Modules > "
+               "Skyweave > Start on the server); the server's broadcast does not cross the "
+               "network to this PC (give the server ClientAddresses, or a multicast "
+               "BroadcastAddress on every PC).",
+               port, (unsigned)socket_id);
     if (server_address && server_address[0])
-        add(out, size, " This client takes datagrams only from ServerAddress %s.", server_address);
+        log_append(out, size, " This client takes datagrams only from ServerAddress %s.",
+                   server_address);
     if (refused > 0) {
         char who[48] = "nobody";
         if (last_refused)
             log_address_text(last_refused, false, who, sizeof who);
-        add(out, size,
-            " %u datagrams came from other senders (the last from %s): if that is the server, "
-            "ServerAddress should name it.",
-            (unsigned)refused, who);
+        log_append(out, size,
+                   " %u datagrams came from other senders (the last from %s): if that is the "
+                   "server, ServerAddress should name it.",
+                   (unsigned)refused, who);
     }
 }
 

@@ -26,6 +26,11 @@ struct log_clock {
     uint16_t year, month, day, hour, minute, second, millisecond;
 };
 
+/* Appends printf-style to the text in out (size bytes, always terminated,
+   never overrun): how every line of the log is put together. */
+void log_append(char *out, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 /* "2025-01-31 09:05:07.042  " (25 characters); the number written. */
 size_t log_line_time(const struct log_clock *clock, char *out, size_t size);
 

@@ -24,17 +24,6 @@ struct hosts {
     }
 };
 
-int clock_shows(fleet_host *h, int hour, int minute, int timeout_ms)
-{
-    double end = harness_clock_ms() + timeout_ms;
-    while (harness_clock_ms() < end) {
-        if (fleet_state_field(h, "hour", -1) == hour && fleet_state_field(h, "minute", -1) >= minute)
-            return 1;
-        harness_sleep_ms(100);
-    }
-    return 0;
-}
-
 TEST(ClientAddressesE2E, AServerListingTwoOfThreeReachesExactlyThoseTwo)
 {
     if (!namespace_has_cards())

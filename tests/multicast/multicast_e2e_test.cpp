@@ -79,16 +79,9 @@ TEST(MulticastE2E, ThreeClientsOnAGroupFollowAndOneThatHasNotJoinedHearsNothing)
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(client_follows(&h.server, &h.clients[i], 48.0)) << "client " << i + 1;
     ASSERT_TRUE(send_remote_time(&h.server, 17, 45));
-    for (int i = 0; i < 3; i++) {
-        bool set = false;
-        for (int t = 0; t < 100 && !set; t++) {
-            set = fleet_state_field(&h.clients[i], "hour", -1) == 17 &&
-                  fleet_state_field(&h.clients[i], "minute", -1) >= 45;
-            if (!set)
-                harness_sleep_ms(100);
-        }
-        EXPECT_TRUE(set) << "client " << i + 1 << " takes the date/time datagram";
-    }
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(clock_shows(&h.clients[i], 17, 45, 10000))
+            << "client " << i + 1 << " takes the date/time datagram";
     ASSERT_TRUE(shutdown_remotes(&h.server));
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(ended_on_shutdown(&h.clients[i], 30000)) << "client " << i + 1;

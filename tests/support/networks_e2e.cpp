@@ -31,6 +31,17 @@ int send_remote_time(fleet_host *server, int hour, int minute)
     return harness_status_line(harness_cmd(&server->host, "dialog click 1")).rfind("ok", 0) == 0;
 }
 
+int clock_shows(fleet_host *h, int hour, int minute, int timeout_ms)
+{
+    double end = harness_clock_ms() + timeout_ms;
+    do {
+        if (fleet_state_field(h, "hour", -1) == hour && fleet_state_field(h, "minute", -1) >= minute)
+            return 1;
+        harness_sleep_ms(100);
+    } while (harness_clock_ms() < end);
+    return 0;
+}
+
 int shutdown_remotes(fleet_host *server)
 {
     if (!fleet_menu(server, FLEET_CMD_SHUTDOWN))

@@ -21,6 +21,10 @@ int client_follows(fleet_host *server, fleet_host *client, double lat, int timeo
 /* The server's Update remote date/time... with this hour and minute. 1/0. */
 int send_remote_time(fleet_host *server, int hour, int minute);
 
+/* Whether the host's clock shows hour:minute (or later in that hour)
+   within timeout_ms. */
+int clock_shows(fleet_host *h, int hour, int minute, int timeout_ms);
+
 /* The server's Shutdown remotes, answered Yes. 1/0. */
 int shutdown_remotes(fleet_host *server);
 
