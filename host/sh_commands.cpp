@@ -271,7 +271,8 @@ static const char *help_text =
     "| msgbox [list|all] | msgbox wait [MS] | msgbox answer BUTTON [SEQ] | msgbox auto off|yes,ok,...\n"
     "| dialog [wait [MS] [CAPTION]] | dialog controls | dialog get ID | dialog settext ID TEXT\n"
     "| dialog click ID [force] | dialog command ID [CODE] | dialog enter | dialog esc | dialog close\n"
-    "| testbox [TYPE [TITLE [TEXT]]] | testdialog | testresult | testbusy MS | bye\n";
+    "| testbox [TYPE [TITLE [TEXT]]] | testdialog | testresult | testbusy MS|end | bye\n"
+    "| heapcount [start MODULE...]\n";
 
 void command_run(const std::string &line, std::string *a)
 {
@@ -303,6 +304,8 @@ void command_run(const std::string &line, std::string *a)
     }
     if (v == "globals")
         return cmd_globals(w, a);
+    if (v == "heapcount")
+        return heapcount_command(w, a);
     if (v == "ipc")
         return cmd_ipc(w, a);
     if (v == "uipc")
@@ -377,6 +380,10 @@ void command_run(const std::string &line, std::string *a)
     if (v == "testdialog") {
         host_test_dialog();
         return fin(a, "ok posted");
+    }
+    if (v == "testbusy" && w.size() == 2 && w[1] == "end") {
+        host_test_busy_end();
+        return fin(a, "ok");
     }
     if (v == "testbusy" && w.size() == 2 && num(w, 1, &x) && x >= 0 && x <= 60000) {
         host_test_busy((int)x);

@@ -1,7 +1,8 @@
 // The scripted flight (the "flight model" writing a new position block every
-// period while the host is neither paused nor slewed) and the position
-// watcher (a thread that looks at the globals position block every 1 ms and
-// notes each change). Both log timestamps for the benchmarks and the demo,
+// period while the host is neither paused nor slewed: the circuit, or the
+// tour with `--flight tour`) and the position
+// watcher (a thread that looks at the globals position block every 1 ms, or
+// every --watch-period ms, and notes each change). Both log timestamps for the benchmarks and the demo,
 // with a hash of the block, so that a client's change can be matched to the
 // server's write of the same block.
 #include "host/simhost.h"
@@ -24,6 +25,7 @@ static uint32_t poslog_next, poslog_first;
 static uint32_t n_writes, n_changes;
 static volatile LONG stop_flag, flying;
 static HANDLE flight_thread, watch_thread;
+static void (*flight_path)(double, PosDeg *) = flight_position;
 
 // FNV-1a, 32 bits: enough to match a client's change to the server's write.
 static uint32_t block_hash(const unsigned char *p)
@@ -74,7 +76,7 @@ static DWORD WINAPI flight_main(LPVOID)
             continue;
         flown += dt;
         PosDeg d;
-        flight_position(flown, &d);
+        flight_path(flown, &d);
         PosBlock p;
         pos_from_deg(&d, &p);
         unsigned char b[POS_SIZE];
@@ -89,7 +91,7 @@ static DWORD WINAPI watch_main(LPVOID)
     unsigned char seen[POS_SIZE];
     memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
     while (!stop_flag) {
-        Sleep(1);
+        Sleep((DWORD)g_opt.watch_period_ms);
         if (memcmp(seen, g_globals + POS_OFFSET, POS_SIZE) != 0) {
             int64_t t = clock_ticks();
             memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
@@ -102,24 +104,34 @@ static DWORD WINAPI watch_main(LPVOID)
 void flight_start(void)
 {
     InitializeCriticalSection(&poslock);
+    if (g_opt.flight_tour) {
+        flight_path = flight_tour_position;
+        slog("flight tour");
+    }
     PosDeg d;
-    flight_position(0, &d);
+    flight_path(0, &d);
     PosBlock p;
     pos_from_deg(&d, &p);
     pos_pack(&p, g_globals + POS_OFFSET);
     flying = g_opt.flight;
     flight_thread = CreateThread(NULL, 0, flight_main, NULL, 0, NULL);
-    watch_thread = CreateThread(NULL, 0, watch_main, NULL, 0, NULL);
-    SetThreadPriority(watch_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    // Without a watcher (--watch-period 0) the host costs less processor time,
+    // for the benchmarks that measure a module's share of it; nothing is
+    // logged as a change then.
+    if (g_opt.watch_period_ms > 0) {
+        watch_thread = CreateThread(NULL, 0, watch_main, NULL, 0, NULL);
+        SetThreadPriority(watch_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    }
 }
 
 void flight_stop(void)
 {
     InterlockedExchange(&stop_flag, 1);
     HANDLE h[2] = {flight_thread, watch_thread};
-    WaitForMultipleObjects(2, h, TRUE, 10000);
+    WaitForMultipleObjects(watch_thread ? 2 : 1, h, TRUE, 10000);
     CloseHandle(flight_thread);
-    CloseHandle(watch_thread);
+    if (watch_thread)
+        CloseHandle(watch_thread);
 }
 
 void flight_set(int on)

@@ -1,12 +1,15 @@
 // simhost.exe: the stand-in simulator host. It starts the way the simulator
 // does - main window "FS98MAIN" first, then the modules of ./modules, then,
 // after delays, the menu bar and the view window "FS98CHILD" - so that a
-// module's polling for them is exercised. WM_CLOSE on the main window ends it:
+// module's polling for them is exercised. Both window classes can be others
+// (--main-class, --view-class): the simulator's fallback names, or none a
+// module knows. WM_CLOSE on the main window ends it:
 // windows destroyed, modules freed (their DLL detach runs), exit status 0.
 #include "host/simhost.h"
 #include "host/simhost_res.h"
 #include "host/ctl_text.h"
 #include <stdio.h>
+#include <string.h>
 #include <string>
 
 SimOptions g_opt;
@@ -82,9 +85,19 @@ void host_test_box(UINT type, const std::string &title, const std::string &text)
     PostMessageA(g_ctl, WM_TEST_BOX, 0, (LPARAM)b);
 }
 
+// Ends a busy spell early: the UI thread then takes what was posted to it
+// meanwhile, in the order it was posted.
+static HANDLE busy_end;
+
 void host_test_busy(int ms)
 {
+    ResetEvent(busy_end);
     PostMessageA(g_ctl, WM_TEST_BUSY, (WPARAM)ms, 0);
+}
+
+void host_test_busy_end(void)
+{
+    SetEvent(busy_end);
 }
 
 void host_test_dialog(void)
@@ -151,7 +164,9 @@ static LRESULT CALLBACK ctl_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     }
     if (m == WM_TEST_BUSY) {
         slog("test busy %d ms", (int)wp);
-        Sleep((DWORD)wp);   // the UI thread answers nothing meanwhile, as in a module's waits
+        // the UI thread answers nothing meanwhile, as in a module's waits
+        if (WaitForSingleObject(busy_end, (DWORD)wp) == WAIT_OBJECT_0)
+            slog("test busy ended early");
         return 0;
     }
     if (m == WM_TEST_DIALOG) {
@@ -208,8 +223,8 @@ static LRESULT CALLBACK main_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
             KillTimer(w, TIMER_VIEW);
             RECT rc;
             GetClientRect(w, &rc);
-            g_view = CreateWindowExA(0, "FS98CHILD", "view", WS_CHILD | WS_VISIBLE, 0, 0,
-                                     rc.right, rc.bottom, w, NULL, g_inst, NULL);
+            g_view = CreateWindowExA(0, g_opt.view_class.c_str(), "view", WS_CHILD | WS_VISIBLE,
+                                     0, 0, rc.right, rc.bottom, w, NULL, g_inst, NULL);
             slog("view window %s", g_view ? "created" : "failed");
             InterlockedExchange(&g_phase, 3);
             return 0;
@@ -263,8 +278,12 @@ static int parse_options(int argc, char **argv)
     g_opt.view_delay_ms = 2500;
     g_opt.menu_items = 7;
     g_opt.flight = 0;
+    g_opt.flight_tour = 0;
     g_opt.shared_desktop = 0;
     g_opt.flight_period_ms = 20;
+    g_opt.main_class = "FS98MAIN";
+    g_opt.view_class = "FS98CHILD";
+    g_opt.watch_period_ms = 1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         int ok = 1;
@@ -278,12 +297,23 @@ static int parse_options(int argc, char **argv)
             ok = option_number(&i, argc, argv, &g_opt.menu_items);
         else if (a == "--flight-period")
             ok = option_number(&i, argc, argv, &g_opt.flight_period_ms);
-        else if (a == "--flight")
+        else if (a == "--watch-period")
+            ok = option_number(&i, argc, argv, &g_opt.watch_period_ms);
+        else if (a == "--flight") {
             g_opt.flight = 1;
+            if (i + 1 < argc && strcmp(argv[i + 1], "tour") == 0) {
+                g_opt.flight_tour = 1;
+                i++;
+            }
+        }
         else if (a == "--shared-desktop")
             g_opt.shared_desktop = 1;
         else if (a == "--auto-answer" && i + 1 < argc)
             g_opt.auto_answer = argv[++i];
+        else if (a == "--main-class" && i + 1 < argc)
+            g_opt.main_class = argv[++i];
+        else if (a == "--view-class" && i + 1 < argc)
+            g_opt.view_class = argv[++i];
         else if (a.compare(0, 6, "--ipc-") == 0 || a == "--no-uipc")
             ;   // read by the IPC server module itself; its values are skipped below
         else if (a.compare(0, 2, "--") == 0)
@@ -293,10 +323,19 @@ static int parse_options(int argc, char **argv)
             return 0;
         }
     }
+    if (g_opt.main_class.empty() || g_opt.view_class.empty() ||
+        lstrcmpiA(g_opt.main_class.c_str(), g_opt.view_class.c_str()) == 0 ||
+        lstrcmpiA(g_opt.view_class.c_str(), "SimHostControl") == 0 ||
+        lstrcmpiA(g_opt.main_class.c_str(), "SimHostControl") == 0) {
+        slog("options --main-class and --view-class need two names of their own");
+        return 0;
+    }
     if (g_opt.menu_items < 0 || g_opt.menu_items > 30)
         g_opt.menu_items = 7;
     if (g_opt.flight_period_ms < 1)
         g_opt.flight_period_ms = 1;
+    if (g_opt.watch_period_ms < 0)
+        g_opt.watch_period_ms = 1;
     return 1;
 }
 
@@ -315,13 +354,16 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     g_inst = inst;
     slog_open();
     InitializeCriticalSection(&cmdlock);
+    busy_end = CreateEventA(NULL, TRUE, FALSE, NULL);
     if (!parse_options(__argc, __argv)) {
         slog("exit 2 (bad options)");
         return 2;
     }
-    slog("start pid=%lu control=%d menu_delay=%d view_delay=%d menu_items=%d flight=%d",
+    slog("start pid=%lu control=%d menu_delay=%d view_delay=%d menu_items=%d flight=%d "
+         "main_class=%s view_class=%s",
          (unsigned long)GetCurrentProcessId(), g_opt.control_port, g_opt.menu_delay_ms,
-         g_opt.view_delay_ms, g_opt.menu_items, g_opt.flight);
+         g_opt.view_delay_ms, g_opt.menu_items, g_opt.flight, g_opt.main_class.c_str(),
+         g_opt.view_class.c_str());
     if (!g_opt.shared_desktop)
         desktop_create();
     ui_init();
@@ -330,11 +372,12 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (!g_opt.auto_answer.empty() && !boxes_set_policy(g_opt.auto_answer))
         slog("option --auto-answer %s not understood", g_opt.auto_answer.c_str());
 
-    register_class("FS98MAIN", main_proc);
-    register_class("FS98CHILD", view_proc);
+    register_class(g_opt.main_class.c_str(), main_proc);
+    register_class(g_opt.view_class.c_str(), view_proc);
     register_class("SimHostControl", ctl_proc);
     g_ctl = CreateWindowExA(0, "SimHostControl", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, inst, NULL);
-    g_main = CreateWindowExA(0, "FS98MAIN", "Stand-in Flight Simulator", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+    g_main = CreateWindowExA(0, g_opt.main_class.c_str(), "Stand-in Flight Simulator",
+                             WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                              40, 40, 800, 600, NULL, NULL, inst, NULL);
     if (!g_main) {
         slog("exit 3 (no main window)");

@@ -3,6 +3,8 @@
 // id 0x02 globals block), reads Linkage, and routes the module's import of
 // user32!ExitWindowsEx to a recorder: under Wine a real shutdown request would
 // end every windowed process of the prefix, the other hosts of a test included.
+// At the end it frees them in reverse order, and logs which files of ./modules
+// were mapped into the process before and after (a module's own library too).
 #include "host/simhost.h"
 #include <stdio.h>
 #include <algorithm>
@@ -145,14 +147,45 @@ void modules_load(void)
     }
 }
 
+// The files of ./modules (any name: a module may load others from there by
+// itself) that are mapped into this process now, comma separated, or "none".
+static std::string modules_folder_loaded(void)
+{
+    char dir[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof dir, dir);
+    if (!n || n >= sizeof dir - 20)
+        return "unknown";
+    std::string folder = std::string(dir) + "\\modules\\";
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE f = FindFirstFileA((folder + "*").c_str(), &fd);
+    if (f != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                GetModuleHandleA((folder + fd.cFileName).c_str()))
+                names.push_back(fd.cFileName);
+        } while (FindNextFileA(f, &fd));
+        FindClose(f);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+    });
+    std::string out;
+    for (const std::string &name : names)
+        out += (out.empty() ? "" : ",") + name;
+    return out.empty() ? "none" : out;
+}
+
 void modules_free(void)
 {
+    slog("modules folder loaded before unload: %s", modules_folder_loaded().c_str());
     for (size_t i = mods.size(); i-- > 0;) {
         slog("module %s: freeing", mods[i].name.c_str());
         FreeLibrary(mods[i].handle);
         slog("module %s: freed", mods[i].name.c_str());
     }
     mods.clear();
+    slog("modules folder loaded after unload: %s", modules_folder_loaded().c_str());
 }
 
 std::string modules_describe(void)

@@ -14,15 +14,19 @@ struct SimOptions {
     int view_delay_ms;
     int menu_items;
     int flight;             // scripted flight on
+    int flight_tour;        // the tour instead of the circuit (`--flight tour`)
     int flight_period_ms;
+    int watch_period_ms;    // the position watcher's period; 0: no watcher
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
+    std::string main_class;    // of the main window, "FS98MAIN" unless asked otherwise
+    std::string view_class;    // of the view window, "FS98CHILD" unless asked otherwise
 };
 
 extern SimOptions g_opt;
 extern HINSTANCE g_inst;
-extern HWND g_main;          // "FS98MAIN"
-extern HWND g_view;          // "FS98CHILD", once created
+extern HWND g_main;          // class g_opt.main_class ("FS98MAIN")
+extern HWND g_view;          // class g_opt.view_class ("FS98CHILD"), once created
 extern HWND g_ctl;           // hidden window of the UI thread for marshalled work
 extern DWORD g_ui_thread;
 extern unsigned char g_globals[GLOB_SIZE];
@@ -56,6 +60,10 @@ void modules_load(void);
 void modules_free(void);
 std::string modules_describe(void);
 void *modules_find(const char *export_name);   // first loaded module exporting it
+
+// sh_heapcount.cpp: "heapcount [start MODULE...]", the heap requests of chosen
+// modules counted per thread (for the benchmarks).
+void heapcount_command(const std::vector<std::string> &w, std::string *a);
 
 // sh_flight.cpp: scripted flight and the position watcher.
 void flight_start(void);
@@ -98,7 +106,8 @@ void desktop_join(void);
 void main_menu_rebuild(int items, int modules_items);
 void host_test_box(UINT type, const std::string &title, const std::string &text);
 void host_test_dialog(void);
-void host_test_busy(int ms);
+void host_test_busy(int ms);  // the UI thread answers nothing for ms, or until
+void host_test_busy_end(void); // this ends it (also one not begun yet)
 std::string host_test_results(void);
 
 #endif

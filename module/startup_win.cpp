@@ -33,6 +33,11 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(NULL, id);
         return;
     }
+    // The view window is a child of the main window. With none found at
+    // attach there is nothing to look in: a null parent would search the
+    // desktop's top-level windows instead, and start up on a stray one.
+    if (!main_window)
+        return;
     HWND view = FindWindowExA(main_window, NULL, "FS98CHILD", NULL);
     if (!view)
         view = FindWindowExA(main_window, NULL, "MSCFSCHILD", NULL);

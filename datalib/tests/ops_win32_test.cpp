@@ -18,19 +18,10 @@
 #include "datalib_loader.h"
 #include "ipc_backends.h"
 #include "responder.h"
+#include "tests/support/data_group_offsets.h"
+#include "tests/support/rain_cases.h"
 
 namespace {
-
-// Offsets and sizes as the variable space lays the groups out (decimal, in
-// block order), written out here on their own rather than taken from the
-// library's tables.
-const uint32_t piece_size[14] = {140, 49, 16, 28, 8, 4, 8, 12, 181, 176, 4, 8, 48, 4};
-const uint32_t engine_offsets[4][14] = {
-    {8192, 9216, 10368, 11016, 13368, 13544, 13632, 13696, 14304, 15072, 12120, 15256, 2932, 4560},
-    {8448, 9472, 10384, 11272, 13376, 13548, 13632, 13680, 14112, 14880},
-    {8704, 9728, 10400, 11528, 13384, 13552, 13632, 13664, 13920, 14688},
-    {8960, 9984, 10416, 11784, 13392, 13556, 13632, 13648, 13728, 14496},
-};
 
 // What one piece of a call should move: `size` bytes at variable `offset`,
 // at `start` in the test's arena (which holds all the call's buffers).
@@ -51,9 +42,9 @@ std::vector<expect_piece> engine_pieces(int engine)
 {
     std::vector<expect_piece> v;
     uint32_t start = 0;
-    for (int i = 0; i < (engine == 0 ? 14 : 10); i++) {
-        v.push_back({engine_offsets[engine][i], piece_size[i], start});
-        start += piece_size[i];
+    for (int i = 0; i < (engine == 0 ? ENGINE1_PIECE_COUNT : ENGINE_PIECE_COUNT); i++) {
+        v.push_back({engine_offset[engine][i], engine_piece_size[i], start});
+        start += engine_piece_size[i];
     }
     return v;
 }
@@ -103,22 +94,24 @@ std::vector<group_case> group_cases()
                      [](const datalib_ops &o, HWND w, unsigned char *a) {
                          return o.readcontrolsurfaces(w, a);
                      },
-                     {{12160, 1, 0}, {2994, 74, 1}}});
+                     {{control_surfaces_pieces[0].offset, control_surfaces_pieces[0].size, 0},
+                      {control_surfaces_pieces[1].offset, control_surfaces_pieces[1].size, 1}}});
     cases.push_back({"writecontrolsurfaces", true,
                      [](const datalib_ops &o, HWND w, unsigned char *a) {
                          return o.writecontrolsurfaces(w, a);
                      },
-                     {{12160, 1, 0}, {2994, 74, 1}}});
+                     {{control_surfaces_pieces[0].offset, control_surfaces_pieces[0].size, 0},
+                      {control_surfaces_pieces[1].offset, control_surfaces_pieces[1].size, 1}}});
     cases.push_back({"readautopilot", false,
                      [](const datalib_ops &o, HWND w, unsigned char *a) {
                          return o.readautopilot(w, a);
                      },
-                     {{1980, 88, 0}}});
+                     {{autopilot_piece.offset, autopilot_piece.size, 0}}});
     cases.push_back({"writeautopilot", true,
                      [](const datalib_ops &o, HWND w, unsigned char *a) {
                          return o.writeautopilot(w, a);
                      },
-                     {{1980, 88, 0}}});
+                     {{autopilot_piece.offset, autopilot_piece.size, 0}}});
     cases.push_back({"readblock", false,
                      [](const datalib_ops &o, HWND w, unsigned char *a) {
                          return o.readblock(w, 0x12345, 333, a);
@@ -364,7 +357,7 @@ TEST_P(DataOps, FailedExchanges)
         {"window gone", 1, 0, -1, true, false, false},
     };
     for (uint32_t i = 0; i < 14; i++)
-        fill(engine_offsets[0][i], piece_size[i], 0xF0);
+        fill(engine_offset[0][i], engine_piece_size[i], 0xF0);
     for (const fail_case &fc : cases) {
         SCOPED_TRACE(fc.what);
         if (fc.corrupt >= 0 && server->own() == NULL)
@@ -385,68 +378,50 @@ TEST_P(DataOps, FailedExchanges)
     }
 }
 
-namespace {
-
-struct layer {
-    int index;
-    uint16_t level, rain;
-};
-
-void put_cloud_area(ipc_backend *server, int16_t count, std::initializer_list<layer> layers)
-{
-    unsigned char a[600];
-    memset(a, 0, 600);
-    memcpy(a + 2, &count, 2);
-    for (const layer &l : layers) {
-        memcpy(a + 4 + 24 * l.index, &l.level, 2);
-        memcpy(a + 22 + 24 * l.index, &l.rain, 2);
-    }
-    server->put(0x540000, a, 600);
-}
-
-} // namespace
-
 TEST_P(DataOps, ItsRaining)
 {
-    struct rain_case {
+    // Every case of the rain check as the server answers it, then a wet area
+    // behind each way the exchange fails.
+    struct exchange_case {
         const char *what;
-        int16_t count;
-        std::initializer_list<layer> layers;
-        uint32_t altitude;
         long answer;
         DWORD late_ms;
         bool window_gone;
+    };
+    const exchange_case answered = {"answered", 1, 0, false};
+    const exchange_case failures[] = {
+        {"server answers 0: no rain", 0, 0, false},
+        {"answer too late: no rain", 1, 2600, false},
+        {"window gone: no rain", 1, 0, true},
+    };
+    const rain_case wet = {"layer 0 wet above", 0, {{0, 3000, 1}}, 1000, 1};
+    struct run {
+        const exchange_case *exchange;
+        const rain_case *area;
         int rains;
     };
-    const rain_case cases[] = {
-        {"c = 0, layer 0 wet above", 0, {{0, 3000, 1}}, 1000, 1, 0, false, 1},
-        {"c = 0 looks at layer 0 only", 0, {{1, 3000, 1}}, 1000, 1, 0, false, 0},
-        {"c = 2, layer 2 wet above", 2, {{2, 3000, 1}}, 1000, 1, 0, false, 1},
-        {"c = 2 looks at three layers", 2, {{3, 3000, 1}}, 1000, 1, 0, false, 0},
-        {"negative c", -2, {{0, 3000, 1}}, 1000, 1, 0, false, 0},
-        {"level equal to the altitude", 0, {{0, 1000, 1}}, 1000, 1, 0, false, 0},
-        {"altitude 65535", 1, {{0, 65535, 1}, {1, 65535, 1}}, 65535, 1, 0, false, 0},
-        {"dry layer above a wet one", 1, {{0, 5000, 0}, {1, 3000, 2}}, 1000, 1, 0, false, 1},
-        {"count 300 stops at layer 24", 300, {{24, 3000, 1}}, 1000, 1, 0, false, 1},
-        {"server answers 0: no rain", 0, {{0, 3000, 1}}, 1000, 0, 0, false, 0},
-        {"answer too late: no rain", 0, {{0, 3000, 1}}, 1000, 1, 2600, false, 0},
-        {"window gone: no rain", 0, {{0, 3000, 1}}, 1000, 1, 0, true, 0},
-    };
-    for (const rain_case &rc : cases) {
-        SCOPED_TRACE(rc.what);
-        put_cloud_area(server, rc.count, rc.layers);
-        server->answer(rc.answer);
-        server->late(rc.late_ms);
+    std::vector<run> runs;
+    for (const rain_case &c : rain_cases)
+        runs.push_back({&answered, &c, c.rains});
+    for (const exchange_case &f : failures)
+        runs.push_back({&f, &wet, 0});
+    for (const run &r : runs) {
+        SCOPED_TRACE(std::string(r.exchange->what) + ", " + r.area->what);
+        std::vector<unsigned char> area = rain_cloud_area(*r.area);
+        server->put(RAIN_CLOUD_AREA_OFFSET, area.data(), RAIN_CLOUD_AREA);
+        server->answer(r.exchange->answer);
+        server->late(r.exchange->late_ms);
         size_t log_before = server->own() ? server->own()->log.size() : 0;
-        EXPECT_EQ(ops.itsraining(rc.window_gone ? gone_window() : w(), rc.altitude), rc.rains);
+        EXPECT_EQ(ops.itsraining(r.exchange->window_gone ? gone_window() : w(), r.area->altitude),
+                  r.rains);
         server->reset();
-        if (server->own() && !rc.window_gone) {
+        if (server->own() && !r.exchange->window_gone) {
             ASSERT_EQ(server->own()->log.size(), log_before + 1);
             const std::vector<responder_record> &seen = server->own()->log.back().records;
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].id, 1u);
-            EXPECT_EQ(seen[0].offset, 0x540000u);
-            EXPECT_EQ(seen[0].size, 600u);
+            EXPECT_EQ(seen[0].offset, (uint32_t)RAIN_CLOUD_AREA_OFFSET);
+            EXPECT_EQ(seen[0].size, (uint32_t)RAIN_CLOUD_AREA);
         }
     }
 }

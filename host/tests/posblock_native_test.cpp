@@ -68,3 +68,97 @@ TEST(Flight, CircuitGeometry)
         EXPECT_LT(p.heading, 360.0);
     }
 }
+
+namespace {
+
+// Metres on the tour's flat patch (a degree of longitude as long as at its start).
+double metres_between(const PosDeg &a, const PosDeg &b)
+{
+    double dlon = fmod(a.lon - b.lon + 540.0, 360.0) - 180.0;
+    double north = (a.lat - b.lat) * 111195.0;
+    double east = dlon * 111195.0 * cos(-16.8 * 3.14159265358979 / 180.0);
+    double up = a.alt - b.alt;
+    return sqrt(north * north + east * east + up * up);
+}
+
+PosDeg tour_at(double t)
+{
+    PosDeg d;
+    flight_tour_position(t, &d);
+    return d;
+}
+
+} // namespace
+
+TEST(Tour, SixtyMetresASecondWithoutAJumpButTheTeleport)
+{
+    const double step = 0.01;
+    int jumps = 0;
+    for (double t = 0; t < flight_tour.end; t += step) {
+        PosDeg a = tour_at(t), b = tour_at(t + step);
+        double d = metres_between(a, b);
+        bool standing = t >= flight_tour.pause_start && t + step <= flight_tour.pause_end;
+        if (t < flight_tour.teleport && t + step >= flight_tour.teleport) {
+            EXPECT_NEAR(d, FLIGHT_TOUR_TELEPORT_M, 1.0) << "the teleport at " << t;
+            jumps++;
+        } else if (standing) {
+            ASSERT_EQ(d, 0.0) << t;
+        } else if (t + step <= flight_tour.pause_start || t >= flight_tour.pause_end) {
+            // 60 m/s along the ground, a little more while climbing
+            ASSERT_GE(d, 60 * step - 1e-3) << t;
+            ASSERT_LE(d, sqrt(60.0 * 60 + 25) * step + 1e-3) << t;
+        }
+        ASSERT_GE(a.heading, 0.0);
+        ASSERT_LT(a.heading, 360.0);
+        ASSERT_GE(a.lon, -180.0);
+        ASSERT_LT(a.lon, 180.0);
+    }
+    EXPECT_EQ(jumps, 1);
+}
+
+TEST(Tour, EachEventWhereTheScriptSaysIt)
+{
+    PosDeg d = tour_at(0);
+    EXPECT_NEAR(d.lat, -16.8, 1e-9);
+    EXPECT_NEAR(d.lon, 179.99, 1e-9);
+    EXPECT_NEAR(d.heading, 90.0, 1e-9);
+    EXPECT_NEAR(d.alt, 450.0, 1e-9);
+
+    double x = flight_tour.longitude_180;
+    EXPECT_GT(tour_at(x - 0.2).lon, 179.999) << "just west of 180";
+    EXPECT_LT(tour_at(x + 0.2).lon, -179.999) << "just east of it";
+
+    PosDeg turning = tour_at((flight_tour.turn_start + flight_tour.turn_end) / 2);
+    EXPECT_NEAR(turning.bank, -17.76, 0.01) << "rate one to the left at 60 m/s";
+    EXPECT_NEAR(tour_at(flight_tour.heading_360 - 1).heading, 3.0, 1e-6);
+    EXPECT_NEAR(tour_at(flight_tour.heading_360 + 1).heading, 357.0, 1e-6);
+    PosDeg out_of_turn = tour_at(flight_tour.turn_end + 1);
+    EXPECT_NEAR(out_of_turn.heading, 330.0, 1e-6);
+    EXPECT_NEAR(out_of_turn.bank, 0.0, 1e-9);
+
+    PosDeg climbing = tour_at((flight_tour.climb_start + flight_tour.climb_end) / 2);
+    EXPECT_NEAR(climbing.pitch, 4.764, 0.001);
+    EXPECT_NEAR(tour_at(flight_tour.climb_end).alt, 565.0, 1e-6);
+    EXPECT_NEAR(tour_at(flight_tour.climb_end).pitch, 0.0, 1e-9);
+
+    // standing still: the very same block for five seconds
+    PosBlock p;
+    unsigned char first[POS_SIZE], b[POS_SIZE];
+    PosDeg s = tour_at(flight_tour.pause_start);
+    pos_from_deg(&s, &p);
+    pos_pack(&p, first);
+    for (double t = flight_tour.pause_start; t < flight_tour.pause_end; t += 0.02) {
+        PosDeg q = tour_at(t);
+        pos_from_deg(&q, &p);
+        pos_pack(&p, b);
+        ASSERT_EQ(memcmp(b, first, POS_SIZE), 0) << t;
+    }
+    EXPECT_NEAR(flight_tour.pause_end - flight_tour.pause_start, 5.0, 1e-9);
+    EXPECT_NEAR(metres_between(tour_at(flight_tour.pause_end + 1), s), 60.0, 1e-6) << "then on again";
+
+    PosDeg before = tour_at(flight_tour.teleport - 1e-6), after = tour_at(flight_tour.teleport);
+    EXPECT_NEAR((after.lat - before.lat) * 111195.0, 5000.0, 0.01) << "5 km north";
+    EXPECT_NEAR(after.heading, before.heading, 1e-9);
+    EXPECT_NEAR(metres_between(tour_at(flight_tour.end + 100), tour_at(flight_tour.end)), 6000, 1e-3)
+        << "straight on after the end";
+}

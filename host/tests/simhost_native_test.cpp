@@ -288,6 +288,50 @@ TEST(SimHost, IpcServerThroughTheChannel)
     }
 }
 
+// The window class options: the main window takes the class asked for (the
+// IPC server, which looks for "FS98MAIN" else "MSCFSMAIN", finds it or not),
+// the view window too, and one name for both is refused.
+TEST(SimHost, WindowClassOptions)
+{
+    struct {
+        const char *main_class, *view_class;
+        bool ipc_attached;
+    } cases[] = {
+        {"MSCFSMAIN", "MSCFSCHILD", true},
+        {"OTHERMAIN", "OTHERCHILD", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.main_class);
+        std::string dir = folder("classes", HARNESS_MOD_IPC);
+        HarnessHost h;
+        ASSERT_EQ(harness_host_start(&h, dir, {"--view-delay", "200", "--main-class", c.main_class,
+                                               "--view-class", c.view_class}),
+                  1);
+        std::string a;
+        ASSERT_TRUE(ok(&h, "wait view 60000", &a)) << a;
+        std::string log = harness_read_file(dir + "/simhost.log");
+        EXPECT_NE(log.find(std::string("main_class=") + c.main_class + " view_class=" + c.view_class),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("view window created"), std::string::npos) << log;
+        // the IPC server attaches at once or on one of its 200 ms polls
+        for (double until = harness_clock_ms() + 10000;;) {
+            ASSERT_TRUE(ok(&h, "uipc", &a)) << a;
+            if (!c.ipc_attached || harness_status_line(a) != "ok none" || harness_clock_ms() > until)
+                break;
+            harness_sleep_ms(100);
+        }
+        EXPECT_EQ(harness_status_line(a) != "ok none", c.ipc_attached) << a;
+        EXPECT_EQ(harness_host_close(&h), 1);
+    }
+    std::string dir = folder("classes-same", 0);
+    HarnessHost h;
+    harness_host_start(&h, dir, {"--main-class", "SAMECLASS", "--view-class", "SAMECLASS"}, 20000);
+    int status = -1;
+    ASSERT_EQ(harness_host_wait_exit(&h, 30000, &status), 1);
+    EXPECT_EQ(status, 2) << "bad options";
+}
+
 TEST(SimHost, ModuleKeyEventsFromThreadsAndRecordedShutdown)
 {
     std::string dir = folder("testmod", 0);
@@ -475,6 +519,39 @@ TEST(Harness, SocketIdPortAndUdpLoopback)
     EXPECT_EQ(harness_udp_send(msg, 4, "10.0.0.1", 34835), -1);
     harness_udp_close(r1);
     harness_udp_close(r2);
+}
+
+// What a test posts while the UI thread is held waits in its queue; "testbusy
+// end" lets the thread go long before its time, and the posts are taken in
+// the order they were made.
+TEST(SimHost, BusySpellEndsOnRequestAndKeepsThePostsInOrder)
+{
+    std::string dir = folder("busy-end", 0);
+    HarnessHost h;
+    ASSERT_EQ(harness_host_start(&h, dir, {"--menu-delay", "100", "--view-delay", "200"}), 1);
+    ASSERT_TRUE(ok(&h, "wait view"));
+    const double begun = harness_clock_ms();
+    ASSERT_TRUE(ok(&h, "testbusy 60000"));
+    ASSERT_TRUE(ok(&h, "command 40002"));
+    ASSERT_TRUE(ok(&h, "command 40001"));
+    std::string a;
+    ASSERT_TRUE(ok(&h, "cmdlog", &a));
+    EXPECT_TRUE(harness_data_lines(a).empty()) << "held: nothing taken yet: " << a;
+    ASSERT_TRUE(ok(&h, "testbusy end"));
+    std::vector<std::string> lines;
+    while (lines.size() < 2 && harness_clock_ms() - begun < 30000) {
+        harness_sleep_ms(20);
+        ASSERT_TRUE(ok(&h, "cmdlog", &a));
+        lines = harness_data_lines(a);
+    }
+    ASSERT_EQ(lines.size(), 2u) << "taken once the spell ended, half its time before its end";
+    std::string first, second;
+    ctl_field(lines[0], "wparam", &first);
+    ctl_field(lines[1], "wparam", &second);
+    EXPECT_EQ(first, "0x9c42") << "in the order posted";
+    EXPECT_EQ(second, "0x9c41");
+    EXPECT_NE(harness_read_file(dir + "/simhost.log").find("test busy ended early"), std::string::npos);
+    EXPECT_EQ(harness_host_close(&h), 1);
 }
 
 TEST(SimHost, BusyUiThreadGivesBusyNotDeadlock)

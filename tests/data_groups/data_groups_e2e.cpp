@@ -14,6 +14,7 @@
 
 #include "host/ctl_text.h"
 #include "tests/harness/harness.h"
+#include "tests/support/data_group_offsets.h"
 
 namespace {
 
@@ -32,25 +33,18 @@ std::vector<e2e_piece> pieces()
         {"LandingLights", 0x0D0C, 0x0D0C, 2},
         {"Frequencies", 0x034C, 0x034C, 63},
         {"Frequencies", 0x0C4E, 0x0C4E, 2},
-        {"Autopilot", 0x07BC, 0x07BC, 88},
         {"Speeds", 0x029C, 0x029C, 1},
         {"Speeds", 0x02B4, 0x02B4, 28},
         {"Speeds", 0x0330, 0x0330, 2},
-        {"ControlSurfaces", 0x2F80, 0x2F80, 1},
-        {"ControlSurfaces", 0x0BB2, 0x0BB2, 74},
     };
-    const uint32_t sizes[14] = {140, 49, 16, 28, 8, 4, 8, 12, 181, 176, 4, 8, 48, 4};
-    const uint32_t engines[4][14] = {
-        {8192, 9216, 10368, 11016, 13368, 13544, 13632, 13696, 14304, 15072, 12120, 15256, 2932, 4560},
-        {8448, 9472, 10384, 11272, 13376, 13548, 13632, 13680, 14112, 14880},
-        {8704, 9728, 10400, 11528, 13384, 13552, 13632, 13664, 13920, 14688},
-        {8960, 9984, 10416, 11784, 13392, 13556, 13632, 13648, 13728, 14496},
-    };
+    for (const group_piece_ref &p : control_surfaces_pieces)
+        v.push_back({"ControlSurfaces", p.offset, p.offset, p.size});
+    v.push_back({"Autopilot", autopilot_piece.offset, autopilot_piece.offset, autopilot_piece.size});
     static const char *names[4] = {"Engine1", "Engine2", "Engine3", "Engine4"};
     for (int e = 0; e < 4; e++)
-        for (int i = 0; i < (e == 0 ? 14 : 10); i++)
-            if (!(e > 0 && i == 6)) // piece 7 is one offset for all four engines
-                v.push_back({names[e], engines[e][i], engines[e][i], sizes[i]});
+        for (int i = 0; i < (e == 0 ? ENGINE1_PIECE_COUNT : ENGINE_PIECE_COUNT); i++)
+            if (!(e > 0 && i == ENGINE_SHARED_OFFSET_PIECE)) // one offset for all four engines
+                v.push_back({names[e], engine_offset[e][i], engine_offset[e][i], engine_piece_size[i]});
     return v;
 }
 

@@ -16,6 +16,7 @@
 #include "module/menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/dialogs_fakes.h"
+#include "tests/support/config_dialog_ids.h"
 
 namespace {
 
@@ -139,15 +140,20 @@ TEST(ConfigDialog, InitialValuesFromRecordAndFile)
         static const struct {
             int id;
             bool on;
-        } boxes[] = {{1000, true},  {1001, false}, {1002, true},  {1003, true},  {1004, true},
-                     {1005, false}, {1006, true},  {1007, false}, {1014, false}, {1015, false},
-                     {1016, true},  {1018, false}, {1021, false}, {1044, false}, {1045, true},
-                     {1046, false}, {1049, false}, {1012, false}, {1013, true},  {1026, false},
-                     {1027, true},  {1028, false}, {1029, false}};
+        } boxes[] = {
+            {CONFIG_ID_POSITION, true}, {CONFIG_ID_ALLMETEO, false},
+            {CONFIG_ID_LANDINGLIGHTS, true}, {CONFIG_ID_FREQUENCIES, true},
+            {CONFIG_ID_AUTOPILOT, true}, {CONFIG_ID_ENGINE1, false}, {CONFIG_ID_CLOUDS, true},
+            {CONFIG_ID_TIME, false}, {CONFIG_ID_CONTROLSURFACES, false}, {CONFIG_ID_SPEEDS, false},
+            {CONFIG_ID_ENGINE2, true}, {CONFIG_ID_ENGINE4, false}, {CONFIG_ID_ENGINE3, false},
+            {CONFIG_ID_USESLEW, false}, {CONFIG_ID_USEPAUSE, true}, {CONFIG_ID_FORCEUPDATE, false},
+            {CONFIG_ID_FORCERAIN, false}, {CONFIG_ID_SERVER, false}, {CONFIG_ID_CLIENT, true},
+            {CONFIG_ID_PRIORITY0, false}, {CONFIG_ID_PRIORITY1, true},
+            {CONFIG_ID_PRIORITY2, false}, {CONFIG_ID_PRIORITY3, false},
+        };
         for (const auto &b : boxes)
             EXPECT_EQ(checked(d, b.id), b.on) << "box " << b.id;
-        static const int never_visible[] = {1003, 1004, 1015, 1020};
-        for (int id : never_visible)
+        for (int id : config_never_shown_refs)
             EXPECT_FALSE(visible(d, id)) << "box " << id;
     });
 }
@@ -172,11 +178,10 @@ TEST(ConfigDialog, FileValuesAbsentOrNotExactlyOne)
 struct enable_case {
     int32_t role;
     uint32_t non_blocking, force_update, use_pause;
-    /* 1009, 1011, 1020, 1044, 1045, 1046, 1048, 1047, 1049 */
-    bool on[9];
+    bool on[9]; /* of the nine governed controls, in config_governed_refs order */
 };
 
-static const int governed[9] = {1009, 1011, 1020, 1044, 1045, 1046, 1048, 1047, 1049};
+static const int *const governed = config_governed_refs;
 
 TEST(ConfigDialog, InitialEnabledStatesByRole)
 {
@@ -210,20 +215,11 @@ TEST(ConfigDialog, InitialEnabledStatesByRole)
 
 TEST(ConfigDialog, DataGroupClicksWriteTheRecord)
 {
-    static const struct {
-        int id;
-        uint32_t settings_record::*field;
-    } boxes[] = {
-        {1000, &settings_record::Position},      {1001, &settings_record::AllMeteo},
-        {1002, &settings_record::LandingLights}, {1005, &settings_record::Engine1},
-        {1006, &settings_record::Clouds},        {1007, &settings_record::Time},
-        {1014, &settings_record::ControlSurfaces}, {1016, &settings_record::Engine2},
-        {1018, &settings_record::Engine4},       {1021, &settings_record::Engine3},
-        {1049, &settings_record::ForceRain},
-    };
     open_with(client_record());
     run_config([&](HWND d) {
-        for (const auto &b : boxes) {
+        for (const config_flag_box_ref &b : config_flag_box_refs) {
+            if (!b.shown)
+                continue;
             uint32_t was = settings.*b.field;
             click(d, b.id);
             EXPECT_EQ(settings.*b.field, was ? 0u : 1u) << "box " << b.id;
@@ -235,7 +231,8 @@ TEST(ConfigDialog, DataGroupClicksWriteTheRecord)
         settings_record before = settings;
         click(d, IDC_CFG_SHOWERRORS);
         type(d, IDC_CFG_SOCKETID, "1");
-        EXPECT_TRUE(record_equal(before, settings)) << "1030 and the edit boxes leave the record";
+        EXPECT_TRUE(record_equal(before, settings))
+            << "Don't show IPX errors and the edit boxes leave the record";
     });
     EXPECT_TRUE(fake_saves().empty());
 }
@@ -305,7 +302,8 @@ TEST(ConfigDialog, PriorityButtonsAreMadeExclusive)
 {
     open_with(client_record());
     run_config([](HWND d) {
-        static const int ids[4] = {1026, 1027, 1028, 1029};
+        static const int ids[4] = {CONFIG_ID_PRIORITY0, CONFIG_ID_PRIORITY1, CONFIG_ID_PRIORITY2,
+                                   CONFIG_ID_PRIORITY3};
         static const int order[] = {3, 0, 2, 1, 3};
         for (int p : order) {
             click(d, ids[p]);
@@ -409,7 +407,8 @@ TEST(ConfigDialog, DefaultsAnsweredNoChangesNothing)
 {
     open_with(client_record());
     run_config([](HWND d) {
-        static const int ids[] = {1008, 1009, 1010, 1047, 1048};
+        static const int ids[] = {CONFIG_ID_SOCKETID, CONFIG_ID_INTERVAL, CONFIG_ID_MAXQUEUEDPACKETS,
+                                  CONFIG_ID_FORCERATE, CONFIG_ID_FORCEEVERY};
         std::vector<std::string> texts;
         for (int id : ids)
             texts.push_back(text(d, id));

@@ -10,12 +10,13 @@
 
 #include "tests/dialogs/e2e_helpers.h"
 #include "tests/dialogs/ini_model.h"
+#include "tests/support/config_dialog_ids.h"
+#include "tests/support/menu_ids.h"
 
 using namespace e2e;
 
 namespace {
 
-const int CONFIG = 26372, PAUSE_RESUME = 26371;
 const char *const CAPTION = "Configuration...";
 
 ini_model client_ini(int socket_id)
@@ -56,7 +57,7 @@ struct config_host {
     bool open(const std::string &test, const ini_model &ini)
     {
         return start_host(&h, test, ini.bytes(), &dir) && startup_ran(&h) &&
-               open_dialog(&h, CONFIG, CAPTION);
+               open_dialog(&h, MENU_ID_CONFIG, CAPTION);
     }
 };
 
@@ -140,31 +141,38 @@ TEST(ConfigE2E, InitialStatesOnServerAndClient)
         .set("Settings", "Priority", "3");
     const init_case cases[] = {
         {"server", server,
-         {{1009, 1, -1, "20"}, {1011, 0, 0, nullptr}, {1020, 1, 1, nullptr}, {1044, 0, 0, nullptr},
-          {1045, 0, 1, nullptr}, {1046, 0, 1, nullptr}, {1048, 0, -1, "45"}, {1047, 0, -1, "1500"},
-          {1049, 0, 0, nullptr}, {1012, -1, 1, nullptr}, {1013, -1, 0, nullptr},
-          {1030, 1, 1, nullptr}, {1008, 1, -1, "21101"}, {1010, 1, -1, "4"},
-          {1027, -1, 1, nullptr}, {1026, -1, 0, nullptr}, {1000, 1, 1, nullptr},
-          {1003, 0, 1, nullptr}, {1004, 0, 1, nullptr}, {1015, 0, 0, nullptr},
-          {1007, 1, 1, nullptr}, {1006, 1, 0, nullptr}}},
+         {{CONFIG_ID_INTERVAL, 1, -1, "20"}, {CONFIG_ID_BLOCKING, 0, 0, nullptr},
+          {CONFIG_ID_AUTOSTART, 1, 1, nullptr}, {CONFIG_ID_USESLEW, 0, 0, nullptr},
+          {CONFIG_ID_USEPAUSE, 0, 1, nullptr}, {CONFIG_ID_FORCEUPDATE, 0, 1, nullptr},
+          {CONFIG_ID_FORCEEVERY, 0, -1, "45"}, {CONFIG_ID_FORCERATE, 0, -1, "1500"},
+          {CONFIG_ID_FORCERAIN, 0, 0, nullptr}, {CONFIG_ID_SERVER, -1, 1, nullptr},
+          {CONFIG_ID_CLIENT, -1, 0, nullptr}, {CONFIG_ID_SHOWERRORS, 1, 1, nullptr},
+          {CONFIG_ID_SOCKETID, 1, -1, "21101"}, {CONFIG_ID_MAXQUEUEDPACKETS, 1, -1, "4"},
+          {CONFIG_ID_PRIORITY1, -1, 1, nullptr}, {CONFIG_ID_PRIORITY0, -1, 0, nullptr},
+          {CONFIG_ID_POSITION, 1, 1, nullptr}, {CONFIG_ID_FREQUENCIES, 0, 1, nullptr},
+          {CONFIG_ID_AUTOPILOT, 0, 1, nullptr}, {CONFIG_ID_SPEEDS, 0, 0, nullptr},
+          {CONFIG_ID_TIME, 1, 1, nullptr}, {CONFIG_ID_CLOUDS, 1, 0, nullptr}}},
         {"client", client,
-         {{1009, 1, -1, "20"}, {1011, 1, 0, nullptr}, {1020, 0, 0, nullptr}, {1044, 1, 0, nullptr},
-          {1045, 1, 1, nullptr}, {1046, 1, 0, nullptr}, {1048, 0, -1, "0"}, {1047, 0, -1, "0"},
-          {1049, 1, 0, nullptr}, {1012, -1, 0, nullptr}, {1013, -1, 1, nullptr},
-          {1030, 1, 0, nullptr}}},
+         {{CONFIG_ID_INTERVAL, 1, -1, "20"}, {CONFIG_ID_BLOCKING, 1, 0, nullptr},
+          {CONFIG_ID_AUTOSTART, 0, 0, nullptr}, {CONFIG_ID_USESLEW, 1, 0, nullptr},
+          {CONFIG_ID_USEPAUSE, 1, 1, nullptr}, {CONFIG_ID_FORCEUPDATE, 1, 0, nullptr},
+          {CONFIG_ID_FORCEEVERY, 0, -1, "0"}, {CONFIG_ID_FORCERATE, 0, -1, "0"},
+          {CONFIG_ID_FORCERAIN, 1, 0, nullptr}, {CONFIG_ID_SERVER, -1, 0, nullptr},
+          {CONFIG_ID_CLIENT, -1, 1, nullptr}, {CONFIG_ID_SHOWERRORS, 1, 0, nullptr}}},
         {"client-blocking", blocking,
-         {{1009, 0, -1, nullptr}, {1011, 1, 1, nullptr}, {1020, 0, 0, nullptr},
-          {1044, 1, 1, nullptr}, {1045, 1, 0, nullptr}, {1046, 1, 1, nullptr},
-          {1048, 1, -1, "7"}, {1047, 1, -1, "300"}, {1049, 0, 0, nullptr},
-          {1029, -1, 1, nullptr}, {1027, -1, 0, nullptr}}},
+         {{CONFIG_ID_INTERVAL, 0, -1, nullptr}, {CONFIG_ID_BLOCKING, 1, 1, nullptr},
+          {CONFIG_ID_AUTOSTART, 0, 0, nullptr}, {CONFIG_ID_USESLEW, 1, 1, nullptr},
+          {CONFIG_ID_USEPAUSE, 1, 0, nullptr}, {CONFIG_ID_FORCEUPDATE, 1, 1, nullptr},
+          {CONFIG_ID_FORCEEVERY, 1, -1, "7"}, {CONFIG_ID_FORCERATE, 1, -1, "300"},
+          {CONFIG_ID_FORCERAIN, 0, 0, nullptr}, {CONFIG_ID_PRIORITY3, -1, 1, nullptr},
+          {CONFIG_ID_PRIORITY1, -1, 0, nullptr}}},
     };
     for (const init_case &c : cases) {
         SCOPED_TRACE(c.name);
         config_host host;
         ASSERT_TRUE(host.open(std::string("init-") + c.name, c.ini));
         expect_states(&host.h, c.rows);
-        static const int never_visible[] = {1003, 1004, 1015, 1020};
-        for (int id : never_visible)
+        for (int id : config_never_shown_refs)
             EXPECT_FALSE(get(&host.h, id).visible) << "control " << id << " is never shown";
     }
 }
@@ -175,26 +183,27 @@ TEST(ConfigE2E, FollowMeAndBlockingBoxesOnClient)
     ini_model ini = client_ini(21104);
     ASSERT_TRUE(host.open("followme-client", ini));
     HarnessHost *h = &host.h;
-    ASSERT_TRUE(get(h, 1049).enabled) << "client held in pause: rain box enabled";
+    ASSERT_TRUE(get(h, CONFIG_ID_FORCERAIN).enabled) << "client held in pause: rain box enabled";
 
-    ASSERT_TRUE(click_to(h, 1044, 1));
-    EXPECT_EQ(get(h, 1045).check, 0) << "Use SLEW unchecks Use PAUSE";
-    EXPECT_FALSE(get(h, 1049).enabled) << "Use SLEW disables the rain box";
+    ASSERT_TRUE(click_to(h, CONFIG_ID_USESLEW, 1));
+    EXPECT_EQ(get(h, CONFIG_ID_USEPAUSE).check, 0) << "Use SLEW unchecks Use PAUSE";
+    EXPECT_FALSE(get(h, CONFIG_ID_FORCERAIN).enabled) << "Use SLEW disables the rain box";
 
-    ASSERT_TRUE(click_to(h, 1045, 1));
-    EXPECT_EQ(get(h, 1044).check, 0);
-    EXPECT_TRUE(get(h, 1049).enabled);
+    ASSERT_TRUE(click_to(h, CONFIG_ID_USEPAUSE, 1));
+    EXPECT_EQ(get(h, CONFIG_ID_USESLEW).check, 0);
+    EXPECT_TRUE(get(h, CONFIG_ID_FORCERAIN).enabled);
 
-    ASSERT_TRUE(click_to(h, 1046, 1));
-    EXPECT_TRUE(get(h, 1048).enabled);
-    EXPECT_TRUE(get(h, 1047).enabled);
-    ASSERT_TRUE(click_to(h, 1046, 0));
-    EXPECT_FALSE(get(h, 1048).enabled);
-    EXPECT_FALSE(get(h, 1047).enabled);
+    ASSERT_TRUE(click_to(h, CONFIG_ID_FORCEUPDATE, 1));
+    EXPECT_TRUE(get(h, CONFIG_ID_FORCEEVERY).enabled);
+    EXPECT_TRUE(get(h, CONFIG_ID_FORCERATE).enabled);
+    ASSERT_TRUE(click_to(h, CONFIG_ID_FORCEUPDATE, 0));
+    EXPECT_FALSE(get(h, CONFIG_ID_FORCEEVERY).enabled);
+    EXPECT_FALSE(get(h, CONFIG_ID_FORCERATE).enabled);
 
-    ASSERT_TRUE(click_to(h, 1011, 1));
-    EXPECT_FALSE(get(h, 1009).enabled) << "blocking mode disables the Update rate box";
-    ASSERT_TRUE(click(h, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_BLOCKING, 1));
+    EXPECT_FALSE(get(h, CONFIG_ID_INTERVAL).enabled)
+        << "blocking mode disables the Update rate box";
+    ASSERT_TRUE(click(h, CONFIG_ID_OK));
     ASSERT_TRUE(dialog_gone(h));
     ASSERT_TRUE(startup_ran(h)) << "OK is followed by a new start-up";
     std::string file = settings_file(host.dir);
@@ -209,18 +218,19 @@ TEST(ConfigE2E, BlockingModeOnServer)
     ASSERT_TRUE(host.open("blocking-server", server_ini(21105)));
     HarnessHost *h = &host.h;
     std::string a;
-    EXPECT_FALSE(ok(h, "dialog click 1011", &a)) << "Blocking mode is disabled on a server";
-    EXPECT_TRUE(get(h, 1009).enabled);
+    EXPECT_FALSE(ok(h, "dialog click " + std::to_string(CONFIG_ID_BLOCKING), &a))
+        << "Blocking mode is disabled on a server";
+    EXPECT_TRUE(get(h, CONFIG_ID_INTERVAL).enabled);
 
-    ASSERT_TRUE(click_to(h, 1013, 1)); /* client */
-    ASSERT_TRUE(wait_control(h, 1011, [](const control &c) { return c.enabled; }));
-    ASSERT_TRUE(click_to(h, 1011, 1));
-    EXPECT_FALSE(get(h, 1009).enabled);
-    ASSERT_TRUE(click_to(h, 1012, 1)); /* server again */
-    EXPECT_FALSE(get(h, 1011).enabled);
-    EXPECT_EQ(get(h, 1011).check, 1);
-    EXPECT_TRUE(get(h, 1009).enabled) << "server column: Update rate enabled";
-    ASSERT_TRUE(click(h, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_CLIENT, 1)); /* client */
+    ASSERT_TRUE(wait_control(h, CONFIG_ID_BLOCKING, [](const control &c) { return c.enabled; }));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_BLOCKING, 1));
+    EXPECT_FALSE(get(h, CONFIG_ID_INTERVAL).enabled);
+    ASSERT_TRUE(click_to(h, CONFIG_ID_SERVER, 1)); /* server again */
+    EXPECT_FALSE(get(h, CONFIG_ID_BLOCKING).enabled);
+    EXPECT_EQ(get(h, CONFIG_ID_BLOCKING).check, 1);
+    EXPECT_TRUE(get(h, CONFIG_ID_INTERVAL).enabled) << "server column: Update rate enabled";
+    ASSERT_TRUE(click(h, CONFIG_ID_OK));
     ASSERT_TRUE(dialog_gone(h));
     ASSERT_TRUE(startup_ran(h));
     std::string file = settings_file(host.dir);
@@ -242,22 +252,29 @@ TEST(ConfigE2E, DefaultsOnClientServerAndAnsweredNo)
     ini_model server = server_ini(21107);
     const defaults_case cases[] = {
         {"client", client, "yes",
-         {{1008, 1, -1, "8000"}, {1009, 0, -1, "5"}, {1010, 1, -1, "1"}, {1011, 1, 1, nullptr},
-          {1029, -1, 1, nullptr}, {1027, -1, 0, nullptr}, {1026, -1, 0, nullptr},
-          {1028, -1, 0, nullptr}, {1044, 1, 1, nullptr}, {1045, 1, 0, nullptr},
-          {1049, 0, 0, nullptr}, {1046, 1, 1, nullptr}, {1048, 1, -1, "20"},
-          {1047, 1, -1, "2000"}, {1013, -1, 1, nullptr}, {1000, 1, 1, nullptr},
-          {1020, 0, 0, nullptr}}},
+         {{CONFIG_ID_SOCKETID, 1, -1, "8000"}, {CONFIG_ID_INTERVAL, 0, -1, "5"},
+          {CONFIG_ID_MAXQUEUEDPACKETS, 1, -1, "1"}, {CONFIG_ID_BLOCKING, 1, 1, nullptr},
+          {CONFIG_ID_PRIORITY3, -1, 1, nullptr}, {CONFIG_ID_PRIORITY1, -1, 0, nullptr},
+          {CONFIG_ID_PRIORITY0, -1, 0, nullptr}, {CONFIG_ID_PRIORITY2, -1, 0, nullptr},
+          {CONFIG_ID_USESLEW, 1, 1, nullptr}, {CONFIG_ID_USEPAUSE, 1, 0, nullptr},
+          {CONFIG_ID_FORCERAIN, 0, 0, nullptr}, {CONFIG_ID_FORCEUPDATE, 1, 1, nullptr},
+          {CONFIG_ID_FORCEEVERY, 1, -1, "20"}, {CONFIG_ID_FORCERATE, 1, -1, "2000"},
+          {CONFIG_ID_CLIENT, -1, 1, nullptr}, {CONFIG_ID_POSITION, 1, 1, nullptr},
+          {CONFIG_ID_AUTOSTART, 0, 0, nullptr}}},
         {"server", server, "yes",
-         {{1008, 1, -1, "8000"}, {1009, 1, -1, "5"}, {1011, 0, 0, nullptr},
-          {1029, -1, 1, nullptr}, {1044, 0, 1, nullptr}, {1045, 0, 0, nullptr},
-          {1046, 0, 1, nullptr}, {1049, 0, 0, nullptr}, {1048, 0, -1, "20"},
-          {1047, 0, -1, "2000"}, {1012, -1, 1, nullptr}, {1020, 1, 0, nullptr}}},
+         {{CONFIG_ID_SOCKETID, 1, -1, "8000"}, {CONFIG_ID_INTERVAL, 1, -1, "5"},
+          {CONFIG_ID_BLOCKING, 0, 0, nullptr}, {CONFIG_ID_PRIORITY3, -1, 1, nullptr},
+          {CONFIG_ID_USESLEW, 0, 1, nullptr}, {CONFIG_ID_USEPAUSE, 0, 0, nullptr},
+          {CONFIG_ID_FORCEUPDATE, 0, 1, nullptr}, {CONFIG_ID_FORCERAIN, 0, 0, nullptr},
+          {CONFIG_ID_FORCEEVERY, 0, -1, "20"}, {CONFIG_ID_FORCERATE, 0, -1, "2000"},
+          {CONFIG_ID_SERVER, -1, 1, nullptr}, {CONFIG_ID_AUTOSTART, 1, 0, nullptr}}},
         {"answered No", client, "no",
-         {{1008, 1, -1, "21106"}, {1009, 1, -1, "20"}, {1010, 1, -1, "4"}, {1011, 1, 0, nullptr},
-          {1027, -1, 1, nullptr}, {1029, -1, 0, nullptr}, {1044, 1, 0, nullptr},
-          {1045, 1, 1, nullptr}, {1049, 1, 1, nullptr}, {1046, 1, 0, nullptr},
-          {1048, 0, -1, "9"}, {1047, 0, -1, "0"}}},
+         {{CONFIG_ID_SOCKETID, 1, -1, "21106"}, {CONFIG_ID_INTERVAL, 1, -1, "20"},
+          {CONFIG_ID_MAXQUEUEDPACKETS, 1, -1, "4"}, {CONFIG_ID_BLOCKING, 1, 0, nullptr},
+          {CONFIG_ID_PRIORITY1, -1, 1, nullptr}, {CONFIG_ID_PRIORITY3, -1, 0, nullptr},
+          {CONFIG_ID_USESLEW, 1, 0, nullptr}, {CONFIG_ID_USEPAUSE, 1, 1, nullptr},
+          {CONFIG_ID_FORCERAIN, 1, 1, nullptr}, {CONFIG_ID_FORCEUPDATE, 1, 0, nullptr},
+          {CONFIG_ID_FORCEEVERY, 0, -1, "9"}, {CONFIG_ID_FORCERATE, 0, -1, "0"}}},
     };
     int n = 0;
     for (const defaults_case &c : cases) {
@@ -265,17 +282,18 @@ TEST(ConfigE2E, DefaultsOnClientServerAndAnsweredNo)
         config_host host;
         ASSERT_TRUE(host.open("defaults-" + std::to_string(n++), c.ini));
         HarnessHost *h = &host.h;
-        ASSERT_TRUE(click(h, 4));
+        ASSERT_TRUE(click(h, CONFIG_ID_DEFAULTS));
         box b = answer_next_box(h, c.answer);
         EXPECT_EQ(b.text, "Are you sure ?");
         EXPECT_EQ(b.title, "Skyweave 2002");
         EXPECT_EQ(b.icon, "question");
         EXPECT_EQ(b.buttons, "yes,no");
-        ASSERT_TRUE(settle(h, 1030)) << "the answer and the Defaults action have been handled";
+        ASSERT_TRUE(settle(h, CONFIG_ID_SHOWERRORS))
+            << "the answer and the Defaults action have been handled";
         expect_states(h, c.after);
         /* Cancel: the file stays as it was */
         std::string before = settings_file(host.dir);
-        ASSERT_TRUE(click(h, 2));
+        ASSERT_TRUE(click(h, CONFIG_ID_CANCEL));
         ASSERT_TRUE(dialog_gone(h));
         ASSERT_TRUE(startup_ran(h));
         EXPECT_EQ(settings_file(host.dir), before);
@@ -292,24 +310,30 @@ TEST(ConfigE2E, CancelAndCloseDiscardTheClicksByTheNextLoad)
         ASSERT_TRUE(host.open(std::string("discard-") + end, ini));
         HarnessHost *h = &host.h;
         const std::string before = settings_file(host.dir);
-        ASSERT_TRUE(click_to(h, 1000, 0));
-        ASSERT_TRUE(click_to(h, 1007, 0));
-        ASSERT_TRUE(click_to(h, 1044, 1));
-        ASSERT_TRUE(click_to(h, 1011, 1));
-        ASSERT_TRUE(click_to(h, 1029, 1));
-        ASSERT_TRUE(click_to(h, 1012, 1));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_POSITION, 0));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_TIME, 0));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_USESLEW, 1));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_BLOCKING, 1));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_PRIORITY3, 1));
+        ASSERT_TRUE(click_to(h, CONFIG_ID_SERVER, 1));
         if (end[1] == 'a')
-            ASSERT_TRUE(click(h, 2));
+            ASSERT_TRUE(click(h, CONFIG_ID_CANCEL));
         else
             ASSERT_TRUE(ok(h, "dialog close"));
         ASSERT_TRUE(dialog_gone(h));
         ASSERT_TRUE(startup_ran(h)) << "the start-up that follows reloads the file";
         EXPECT_EQ(settings_file(host.dir), before) << "nothing written";
-        ASSERT_TRUE(open_dialog(h, CONFIG, CAPTION));
-        expect_states(h, {{1000, 1, 1, nullptr}, {1007, 1, 1, nullptr}, {1044, 1, 0, nullptr},
-                          {1045, 1, 1, nullptr}, {1011, 1, 0, nullptr}, {1029, -1, 0, nullptr},
-                          {1027, -1, 1, nullptr}, {1012, -1, 0, nullptr}, {1013, -1, 1, nullptr},
-                          {1009, 1, -1, nullptr}});
+        ASSERT_TRUE(open_dialog(h, MENU_ID_CONFIG, CAPTION));
+        expect_states(h, {{CONFIG_ID_POSITION, 1, 1, nullptr},
+                          {CONFIG_ID_TIME, 1, 1, nullptr},
+                          {CONFIG_ID_USESLEW, 1, 0, nullptr},
+                          {CONFIG_ID_USEPAUSE, 1, 1, nullptr},
+                          {CONFIG_ID_BLOCKING, 1, 0, nullptr},
+                          {CONFIG_ID_PRIORITY3, -1, 0, nullptr},
+                          {CONFIG_ID_PRIORITY1, -1, 1, nullptr},
+                          {CONFIG_ID_SERVER, -1, 0, nullptr},
+                          {CONFIG_ID_CLIENT, -1, 1, nullptr},
+                          {CONFIG_ID_INTERVAL, 1, -1, nullptr}});
     }
 }
 
@@ -320,18 +344,19 @@ TEST(ConfigE2E, OkWritesTheFileAsTheDialogHoldsIt)
     ini.set("Settings", "Autostart", "1");
     ASSERT_TRUE(host.open("ok-bytes", ini));
     HarnessHost *h = &host.h;
-    ASSERT_TRUE(settext(h, 1008, "86645")); /* 0x15275: saved as its low 16 bits, 21109 */
-    ASSERT_TRUE(settext(h, 1009, "abc"));
-    ASSERT_TRUE(settext(h, 1010, "12"));
-    ASSERT_TRUE(settext(h, 1048, "abc"));
-    ASSERT_TRUE(settext(h, 1047, " 2500x "));
-    ASSERT_TRUE(click_to(h, 1030, 1));
-    ASSERT_TRUE(click_to(h, 1000, 0));
-    ASSERT_TRUE(click_to(h, 1016, 1));
-    ASSERT_TRUE(click_to(h, 1044, 1));
-    ASSERT_TRUE(click_to(h, 1028, 1));
-    ASSERT_TRUE(click_to(h, 1011, 1));
-    ASSERT_TRUE(click(h, 1));
+    /* 0x15275: saved as its low 16 bits, 21109 */
+    ASSERT_TRUE(settext(h, CONFIG_ID_SOCKETID, "86645"));
+    ASSERT_TRUE(settext(h, CONFIG_ID_INTERVAL, "abc"));
+    ASSERT_TRUE(settext(h, CONFIG_ID_MAXQUEUEDPACKETS, "12"));
+    ASSERT_TRUE(settext(h, CONFIG_ID_FORCEEVERY, "abc"));
+    ASSERT_TRUE(settext(h, CONFIG_ID_FORCERATE, " 2500x "));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_SHOWERRORS, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_POSITION, 0));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_ENGINE2, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_USESLEW, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_PRIORITY2, 1));
+    ASSERT_TRUE(click_to(h, CONFIG_ID_BLOCKING, 1));
+    ASSERT_TRUE(click(h, CONFIG_ID_OK));
     ASSERT_TRUE(dialog_gone(h));
     ASSERT_TRUE(startup_ran(h));
     ini_model want = after_save(
@@ -358,18 +383,22 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
     box missing = answer_next_box(&h, "ok");
     EXPECT_EQ(missing.text.compare(0, 49, "ERROR: skyweeve's INI file not found or corrupted"), 0)
         << missing.text;
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION)) << "Config... needs no ready flag";
-    expect_states(&h, {{1012, -1, 1, nullptr}, {1013, -1, 0, nullptr}, {1008, 1, -1, "0"},
-                       {1000, 1, 0, nullptr}, {1048, 0, -1, "0"}});
-    ASSERT_TRUE(click(&h, 4));
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION)) << "Config... needs no ready flag";
+    expect_states(&h, {{CONFIG_ID_SERVER, -1, 1, nullptr},
+                       {CONFIG_ID_CLIENT, -1, 0, nullptr},
+                       {CONFIG_ID_SOCKETID, 1, -1, "0"},
+                       {CONFIG_ID_POSITION, 1, 0, nullptr},
+                       {CONFIG_ID_FORCEEVERY, 0, -1, "0"}});
+    ASSERT_TRUE(click(&h, CONFIG_ID_DEFAULTS));
     EXPECT_EQ(answer_next_box(&h, "yes").text, "Are you sure ?");
-    ASSERT_TRUE(wait_control(&h, 1008, [](const control &c) { return c.text == "8000"; }));
-    ASSERT_TRUE(settext(&h, 1008, "21110"));
+    ASSERT_TRUE(
+        wait_control(&h, CONFIG_ID_SOCKETID, [](const control &c) { return c.text == "8000"; }));
+    ASSERT_TRUE(settext(&h, CONFIG_ID_SOCKETID, "21110"));
     /* keep the restarted server's destination on this machine */
     ini_model start;
     start.set("Settings", "BroadcastAddress", "127.255.255.255");
     ASSERT_TRUE(harness_write_file(dir + "/skyweavemod.ini", start.bytes()));
-    ASSERT_TRUE(click(&h, 1));
+    ASSERT_TRUE(click(&h, CONFIG_ID_OK));
     ASSERT_TRUE(dialog_gone(&h));
     ASSERT_TRUE(startup_ran(&h)) << "the ready flag is set again and the start-up runs through";
     ini_model want = after_save(
@@ -402,8 +431,8 @@ TEST(ConfigE2E, ConfigBeforeTheFirstStartupSavesIntoTheHostFolder)
             harness_sleep_ms(100);
     }
     ASSERT_TRUE(menu) << "the menu comes before the view window";
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION));
-    ASSERT_TRUE(click(&h, 1));
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION));
+    ASSERT_TRUE(click(&h, CONFIG_ID_OK));
     ASSERT_TRUE(dialog_gone(&h));
     std::string file = settings_file(dir);
     EXPECT_NE(file.find("SocketID="), std::string::npos)
@@ -419,23 +448,33 @@ static int dialog_seq(HarnessHost *h)
     return ok(h, "dialog", &a) ? (int)harness_field_number(a, "seq", -1) : -1;
 }
 
+/* Config... comes again while the start-up that the first dialog's Cancel
+   re-armed is still due. The host's UI thread is held while Cancel and the
+   second Config... are posted, so that it takes both in a row, before that
+   start-up's timer can fire: the order is made, not raced. */
 TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
 {
     config_host host;
     ASSERT_TRUE(host.open("config-twice", client_ini(21112)));
     HarnessHost *h = &host.h;
     int first = dialog_seq(h);
-    ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due in a second */
-    ASSERT_TRUE(dialog_gone(h));
-    ASSERT_TRUE(open_dialog(h, CONFIG, CAPTION));
-    int second = dialog_seq(h);
+    ASSERT_TRUE(ok(h, "testbusy 60000"));
+    ASSERT_TRUE(ok(h, "dialog esc")); /* Cancel re-arms the start-up, due a second later */
+    ASSERT_TRUE(ok(h, "command " + std::to_string(MENU_ID_CONFIG)));
+    ASSERT_TRUE(ok(h, "testbusy end"));
     std::string a;
+    int second = -1;
+    for (int waited = 0; waited < T && second <= first; waited += 20) {
+        second = dialog_seq(h);
+        if (second <= first)
+            harness_sleep_ms(20);
+    }
+    ASSERT_GT(second, first) << "the second Config... opened its dialog";
     ASSERT_TRUE(ok(h, "msgbox all", &a));
     for (const std::string &line : harness_data_lines(a)) {
         int64_t seq = -1;
         ctl_field_number(line, "seq", &seq);
-        if (seq > first && seq < second)
-            GTEST_SKIP() << "the re-armed start-up ran before Config... came again";
+        EXPECT_FALSE(seq > first && seq < second) << "no start-up ran between the two dialogs: " << line;
     }
     harness_sleep_ms(2000); /* the re-armed start-up would have been due by now */
     ASSERT_TRUE(ok(h, "msgbox", &a));
@@ -444,6 +483,8 @@ TEST(ConfigE2E, ConfigAgainBeforeTheRearmedStartupRan)
     ASSERT_TRUE(ok(h, "dialog esc"));
     ASSERT_TRUE(dialog_gone(h));
     ASSERT_TRUE(startup_ran(h)) << "one start-up follows, and it runs through";
+    EXPECT_FALSE(ok(h, "msgbox wait 3000", &a))
+        << "and only one: the start-up of the first Cancel is gone: " << a;
 }
 
 TEST(ConfigE2E, ConfigWhilePaused)
@@ -460,20 +501,20 @@ TEST(ConfigE2E, ConfigWhilePaused)
     unsigned char buf[1024];
     ASSERT_EQ(harness_udp_recv(rx, buf, sizeof buf, T, nullptr, nullptr), 800) << "the server runs";
 
-    ASSERT_TRUE(ok(&h, "command " + std::to_string(PAUSE_RESUME)));
+    ASSERT_TRUE(ok(&h, "command " + std::to_string(MENU_ID_PAUSE_RESUME)));
     EXPECT_EQ(answer_next_box(&h, "ok").text, "Skyweave paused.");
     /* paused: once what was queued is read, the socket stays quiet */
     int queued = 0;
     while (queued < 1000 && harness_udp_recv(rx, buf, sizeof buf, 300, nullptr, nullptr) > 0)
         queued++;
     ASSERT_LT(queued, 1000) << "the server went quiet when paused";
-    ASSERT_TRUE(open_dialog(&h, CONFIG, CAPTION));
-    ASSERT_TRUE(click(&h, 2));
+    ASSERT_TRUE(open_dialog(&h, MENU_ID_CONFIG, CAPTION));
+    ASSERT_TRUE(click(&h, CONFIG_ID_CANCEL));
     ASSERT_TRUE(dialog_gone(&h));
     ASSERT_TRUE(startup_ran(&h));
     EXPECT_EQ(harness_udp_recv(rx, buf, sizeof buf, T, nullptr, nullptr), 800)
         << "synchronisation runs again after the dialog";
-    ASSERT_TRUE(ok(&h, "command " + std::to_string(PAUSE_RESUME)));
+    ASSERT_TRUE(ok(&h, "command " + std::to_string(MENU_ID_PAUSE_RESUME)));
     EXPECT_EQ(answer_next_box(&h, "ok").text, "Skyweave paused.")
         << "the paused state was cleared, so Pause / resume pauses again";
     harness_udp_close(rx);

@@ -11,12 +11,12 @@
 
 #include "tests/dialogs/e2e_helpers.h"
 #include "tests/dialogs/ini_model.h"
+#include "tests/support/menu_ids.h"
 
 using namespace e2e;
 
 namespace {
 
-const int UPDATE_DATETIME = 26380;
 const char *const CAPTION = "Set remote time/date";
 
 std::string host_ini(int role, int socket_id, int time_switch)
@@ -139,7 +139,7 @@ TEST(DatetimeE2E, DialogSendsAndAppliesLocally)
         ASSERT_TRUE(ok(h, "globals write 568 0705")) << "host clock 7:05";
         time_t now = time(NULL);
         struct tm before = *localtime(&now);
-        ASSERT_TRUE(open_dialog(h, UPDATE_DATETIME, CAPTION));
+        ASSERT_TRUE(open_dialog(h, MENU_ID_UPDATE_DATETIME, CAPTION));
         now = time(NULL);
         struct tm after = *localtime(&now);
         EXPECT_EQ(get(h, 2004).text, "07");
@@ -184,7 +184,7 @@ TEST(DatetimeE2E, EscLeavesItOpenCloseSendsNothing)
     ASSERT_TRUE(s.start("datetime-esc", 21122));
     HarnessHost *h = &s.h;
     ASSERT_TRUE(ok(h, "keylog clear"));
-    ASSERT_TRUE(open_dialog(h, UPDATE_DATETIME, CAPTION));
+    ASSERT_TRUE(open_dialog(h, MENU_ID_UPDATE_DATETIME, CAPTION));
     ASSERT_TRUE(ok(h, "dialog esc"));
     ASSERT_TRUE(settle(h, 2009)) << "the Esc command has been handled";
     std::string a;

@@ -7,6 +7,7 @@
 
 #include "config/dialogs/dialog_ids.h"
 #include "config/dialogs/dialog_rules.h"
+#include "tests/support/config_dialog_ids.h"
 
 struct rule_case {
     int32_t role;
@@ -61,30 +62,16 @@ TEST(EnabledRule, RowsGovernExactlyTheNineControls)
     for (int r = 0; r < CONFIG_ROW_COUNT; r++)
         for (const int *id = config_row_controls((config_rule_row)r); *id; id++)
             seen.insert(*id);
-    const std::multiset<int> want = {IDC_CFG_INTERVAL,   IDC_CFG_BLOCKING,    IDC_CFG_AUTOSTART,
-                                     IDC_CFG_USESLEW,    IDC_CFG_USEPAUSE,    IDC_CFG_FORCEUPDATE,
-                                     IDC_CFG_FORCEEVERY, IDC_CFG_FORCERATE,   IDC_CFG_FORCERAIN};
+    const std::multiset<int> want(config_governed_refs, config_governed_refs + 9);
     EXPECT_EQ(seen, want);
     EXPECT_EQ(*config_row_controls(CONFIG_ROW_COUNT), 0) << "no row, no controls";
-    EXPECT_EQ(config_row_controls(CONFIG_ROW_FORCE_RAIN)[0], 1049);
-    EXPECT_EQ(config_row_controls(CONFIG_ROW_UPDATE_RATE)[0], 1009);
+    EXPECT_EQ(config_row_controls(CONFIG_ROW_FORCE_RAIN)[0], (int)CONFIG_ID_FORCERAIN);
+    EXPECT_EQ(config_row_controls(CONFIG_ROW_UPDATE_RATE)[0], (int)CONFIG_ID_INTERVAL);
 }
 
 TEST(FlagBoxes, EachClickWritesItsOwnField)
 {
-    static const struct {
-        int id;
-        uint32_t settings_record::*field;
-    } cases[] = {
-        {1000, &settings_record::Position},     {1001, &settings_record::AllMeteo},
-        {1002, &settings_record::LandingLights}, {1003, &settings_record::Frequencies},
-        {1004, &settings_record::Autopilot},    {1005, &settings_record::Engine1},
-        {1006, &settings_record::Clouds},       {1007, &settings_record::Time},
-        {1014, &settings_record::ControlSurfaces}, {1015, &settings_record::Speeds},
-        {1016, &settings_record::Engine2},      {1018, &settings_record::Engine4},
-        {1021, &settings_record::Engine3},      {1049, &settings_record::ForceRain},
-    };
-    for (const auto &c : cases) {
+    for (const config_flag_box_ref &c : config_flag_box_refs) {
         settings_record before, after;
         memset(&before, 0x11, sizeof before);
         memcpy(&after, &before, sizeof after);
@@ -95,8 +82,12 @@ TEST(FlagBoxes, EachClickWritesItsOwnField)
         (before.*c.field) = 1;
         EXPECT_EQ(memcmp(&before, &after, sizeof before), 0) << "id " << c.id << " touches only its field";
     }
-    static const int not_flags[] = {1, 2, 4, 1008, 1009, 1010, 1011, 1012, 1013, 1020, 1026,
-                                    1030, 1044, 1045, 1046, 1047, 1048, 0, -1};
+    static const int not_flags[] = {
+        CONFIG_ID_OK,         CONFIG_ID_CANCEL,   CONFIG_ID_DEFAULTS,   CONFIG_ID_SOCKETID,
+        CONFIG_ID_INTERVAL,   CONFIG_ID_MAXQUEUEDPACKETS,               CONFIG_ID_BLOCKING,
+        CONFIG_ID_SERVER,     CONFIG_ID_CLIENT,   CONFIG_ID_AUTOSTART,  CONFIG_ID_PRIORITY0,
+        CONFIG_ID_SHOWERRORS, CONFIG_ID_USESLEW,  CONFIG_ID_USEPAUSE,   CONFIG_ID_FORCEUPDATE,
+        CONFIG_ID_FORCERATE,  CONFIG_ID_FORCEEVERY, 0, -1};
     settings_record s = {};
     for (int id : not_flags)
         EXPECT_EQ(config_click_flag(&s, id), nullptr) << "id " << id << " has a handler of its own";
@@ -107,15 +98,19 @@ TEST(FlagBoxes, InitialisationTableCoversSeventeenBoxes)
     std::set<int> ids;
     for (int i = 0; i < config_flag_box_count; i++)
         ids.insert(config_flag_boxes[i].id);
-    EXPECT_EQ(ids.size(), 17u) << "13 data groups, 1044, 1045, 1046, 1049, none twice";
-    EXPECT_TRUE(ids.count(1044) && ids.count(1045) && ids.count(1046) && ids.count(1049));
+    EXPECT_EQ(ids.size(), 17u) << "13 data groups, 3 follow-me boxes, the rain box, none twice";
+    EXPECT_TRUE(ids.count(CONFIG_ID_USESLEW) && ids.count(CONFIG_ID_USEPAUSE) &&
+                ids.count(CONFIG_ID_FORCEUPDATE) && ids.count(CONFIG_ID_FORCERAIN));
 }
 
 TEST(Priority, ButtonsAndValues)
 {
     static const struct {
         int id, priority;
-    } cases[] = {{1026, 0}, {1027, 1}, {1028, 2}, {1029, 3}, {1025, -1}, {1030, -1}, {1012, -1}};
+    } cases[] = {{CONFIG_ID_PRIORITY0, 0},       {CONFIG_ID_PRIORITY1, 1},
+                 {CONFIG_ID_PRIORITY2, 2},       {CONFIG_ID_PRIORITY3, 3},
+                 {CONFIG_ID_PRIORITY0 - 1, -1},  {CONFIG_ID_SHOWERRORS, -1},
+                 {CONFIG_ID_SERVER, -1}};
     for (const auto &c : cases) {
         EXPECT_EQ(config_priority_of_control(c.id), c.priority) << "id " << c.id;
         if (c.priority >= 0)

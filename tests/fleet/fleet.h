@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/menu_ids.h"
 
 // ---- settings
 struct fleet_settings {
@@ -69,11 +70,11 @@ int64_t fleet_state_field(fleet_host *h, const std::string &key, int64_t fallbac
 
 // Menu command ids of the module (the host posts WM_COMMAND with them).
 enum {
-    FLEET_CMD_PAUSE_RESUME = 26371,
-    FLEET_CMD_CONFIG = 26372,
-    FLEET_CMD_SHUTDOWN = 26376,
-    FLEET_CMD_STOP = 26378,
-    FLEET_CMD_START = 26379
+    FLEET_CMD_PAUSE_RESUME = MENU_ID_PAUSE_RESUME,
+    FLEET_CMD_CONFIG = MENU_ID_CONFIG,
+    FLEET_CMD_SHUTDOWN = MENU_ID_SHUTDOWN_REMOTES,
+    FLEET_CMD_STOP = MENU_ID_STOP,
+    FLEET_CMD_START = MENU_ID_START
 };
 
 // ---- /proc

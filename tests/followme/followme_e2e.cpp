@@ -218,7 +218,7 @@ int close_host(client_host *c, int timeout_ms)
 
 int menu_has_command(client_host *c, uint32_t id)
 {
-    for (int waited = 0; waited < 10000; waited += 100) {
+    for (int waited = 0; waited < 30000; waited += 100) {
         std::string a;
         if (!harness_host_command(&c->host, "menu dump", &a))
             return 0;

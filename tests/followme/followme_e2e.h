@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/menu_ids.h"
 
 enum {
     EV_SLEW_OFF = 65730,
     EV_SLEW_ON = 65731,
     EV_PAUSE_ON = 65794,
     EV_PAUSE_OFF = 65795,
-    TEST_ALTITUDE = 1000, // metres, in every datagram's position block
-    MENU_PAUSE_RESUME_ID = 26371,
-    MENU_CONFIG_ID = 26372
+    TEST_ALTITUDE = 1000 // metres, in every datagram's position block
 };
 
 struct client_options {

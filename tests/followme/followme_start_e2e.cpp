@@ -49,35 +49,43 @@ TEST(FollowmeStartE2E, PauseSlewBothNeither)
 
 // A non-blocking client whose last datagram was the start datagram takes the
 // start branch at every empty receive attempt, one Interval apart, until the
-// next datagram overwrites byte 0.
+// next datagram overwrites byte 0. Any non-zero NonBlockingMode is
+// non-blocking: 2 behaves as 1 (a blocking client takes the branch once, see
+// PauseSlewBothNeither).
 TEST(FollowmeStartE2E, NonBlockingClientRepeatsTheStartBranch)
 {
-    client_options o;
-    o.socket_id = test_socket_id(8);
-    o.UsePause = 1;
-    o.NonBlockingMode = 1;
-    o.Interval = 50;
-    client_host c;
-    std::string why;
-    ASSERT_TRUE(client_start(&c, "start_nonblocking", o, &why)) << why;
+    const uint32_t modes[] = {1, 2};
+    int index = 8;
+    for (uint32_t mode : modes) {
+        SCOPED_TRACE("NonBlockingMode " + std::to_string(mode));
+        client_options o;
+        o.socket_id = test_socket_id(index++);
+        o.UsePause = 1;
+        o.NonBlockingMode = mode;
+        o.Interval = 50;
+        client_host c;
+        std::string why;
+        ASSERT_TRUE(client_start(&c, "start_nonblocking" + std::to_string(mode), o, &why)) << why;
 
-    ASSERT_TRUE(start_sync(&c, 0x3000));
-    std::vector<key_entry> log = wait_keys(&c, 12); // six start branches at least
-    ASSERT_GE(log.size(), 12u) << "the start branch is taken again and again";
-    for (size_t i = 0; i < log.size(); i++)
-        EXPECT_EQ(log[i].event, i % 2 == 0 ? (uint32_t)EV_PAUSE_ON : (uint32_t)EV_SLEW_OFF) << "entry " << i;
-    for (size_t i = 2; i + 1 < log.size(); i += 2) {
-        EXPECT_EQ(log[i].tid, log[0].tid) << "all from the sync thread";
-        // one receive attempt per Interval (the loop foot's sleep); allow for
-        // the tick of the wait itself
-        EXPECT_GE(log[i].t - log[i - 2].t, 50.0 - 16.0) << "start branches at least an Interval apart";
+        ASSERT_TRUE(start_sync(&c, 0x3000 + mode * 16));
+        std::vector<key_entry> log = wait_keys(&c, 12); // six start branches at least
+        ASSERT_GE(log.size(), 12u) << "the start branch is taken again and again";
+        for (size_t i = 0; i < log.size(); i++)
+            EXPECT_EQ(log[i].event, i % 2 == 0 ? (uint32_t)EV_PAUSE_ON : (uint32_t)EV_SLEW_OFF) << "entry " << i;
+        for (size_t i = 2; i + 1 < log.size(); i += 2) {
+            EXPECT_EQ(log[i].tid, log[0].tid) << "all from the sync thread";
+            // one receive attempt per Interval (the loop foot's sleep); allow for
+            // the tick of the wait itself
+            EXPECT_GE(log[i].t - log[i - 2].t, 50.0 - 16.0) << "start branches at least an Interval apart";
+        }
+
+        // The next datagram ends the repetition.
+        uint32_t mark = 0x3001 + mode * 16;
+        ASSERT_TRUE(send_and_wait_applied(&c, make_datagram(2, mark), mark));
+        size_t after = key_count(&c);
+        harness_sleep_ms(1000);
+        EXPECT_EQ(key_count(&c), after) << "no more start branches once a data datagram came";
+        EXPECT_EQ(after % 2, 0u) << "every start branch sent both events";
+        EXPECT_TRUE(close_host(&c));
     }
-
-    // The next datagram ends the repetition.
-    ASSERT_TRUE(send_and_wait_applied(&c, make_datagram(2, 0x3001), 0x3001));
-    size_t after = key_count(&c);
-    harness_sleep_ms(1000);
-    EXPECT_EQ(key_count(&c), after) << "no more start branches once a data datagram came";
-    EXPECT_EQ(after % 2, 0u) << "every start branch sent both events";
-    EXPECT_TRUE(close_host(&c));
 }

@@ -75,10 +75,9 @@ TEST(FollowmeThreadsE2E, WaitsForTheStartAndIsHeldByPause)
     EXPECT_EQ(names(sync_entries), "pause_off slew_on") << "follow-me start from the sync thread";
     expect_slew_pulses(log, fu, o.ForceRate);
 
-    if (!menu_has_command(&c, MENU_PAUSE_RESUME_ID))
-        GTEST_SKIP() << "the module's menu is not built into this module yet";
+    ASSERT_TRUE(menu_has_command(&c, MENU_ID_PAUSE_RESUME)) << "the module's menu is installed";
     // Pause: once its box shows, both threads are held.
-    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_PAUSE_RESUME_ID), &why)) << why;
+    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_PAUSE_RESUME), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "msgbox wait 30000", &why)) << why;
     EXPECT_NE(why.find("Skyweave paused."), std::string::npos) << why;
     size_t held_at = key_count(&c);
@@ -89,7 +88,7 @@ TEST(FollowmeThreadsE2E, WaitsForTheStartAndIsHeldByPause)
     EXPECT_EQ(key_count(&c), held_at) << "still held once the box is closed";
 
     // Resume: the pulses go on.
-    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_PAUSE_RESUME_ID), &why)) << why;
+    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_PAUSE_RESUME), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "msgbox wait 30000", &why)) << why;
     EXPECT_NE(why.find("Skyweave is running."), std::string::npos) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "msgbox answer ok", &why)) << why;
@@ -143,10 +142,9 @@ TEST(FollowmeThreadsE2E, ConfigEndsAllThreadsAndStartUpMakesThemAgain)
     client_host c;
     size_t at = weather_thread_sleeping(&c, "threads_config", 61);
     ASSERT_GT(at, 0u);
-    if (!menu_has_command(&c, MENU_CONFIG_ID))
-        GTEST_SKIP() << "the module's menu is not built into this module yet";
+    ASSERT_TRUE(menu_has_command(&c, MENU_ID_CONFIG)) << "the module's menu is installed";
     std::string why;
-    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_CONFIG_ID), &why)) << why;
+    ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_CONFIG), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "dialog wait 30000", &why)) << why;
     size_t stopped_at = key_count(&c);
     EXPECT_LE(stopped_at, at + 2) << "at most one rain check came in between";

@@ -7,6 +7,7 @@
 
 #include "module/base/datagram.h"
 #include "module/menu_ids.h"
+#include "tests/support/menu_ids.h"
 
 TEST(CommandTable, ItemsInAppendOrder)
 {
@@ -17,13 +18,13 @@ TEST(CommandTable, ItemsInAppendOrder)
         uint8_t packet;
         uint32_t final_wait;
     } expected[] = {
-        {26379, "Sta&rt", true, true, 105, 2000},
-        {26378, "St&op", true, true, 104, 100},
-        {26371, "&Pause / resume", true, false, 0, 0},
-        {26380, "&Update remote date/time...", true, true, 0, 0},
-        {26372, "&Config...", false, false, 0, 0},
-        {26376, "&Shutdown remotes", true, true, 100, 100},
-        {26377, "&About", false, false, 0, 0},
+        {MENU_ID_START, "Sta&rt", true, true, 105, 2000},
+        {MENU_ID_STOP, "St&op", true, true, 104, 100},
+        {MENU_ID_PAUSE_RESUME, "&Pause / resume", true, false, 0, 0},
+        {MENU_ID_UPDATE_DATETIME, "&Update remote date/time...", true, true, 0, 0},
+        {MENU_ID_CONFIG, "&Config...", false, false, 0, 0},
+        {MENU_ID_SHUTDOWN_REMOTES, "&Shutdown remotes", true, true, 100, 100},
+        {MENU_ID_ABOUT, "&About", false, false, 0, 0},
     };
     ASSERT_EQ((int)(sizeof expected / sizeof expected[0]), (int)MENU_COMMAND_COUNT);
     for (int i = 0; i < MENU_COMMAND_COUNT; i++) {
@@ -37,8 +38,8 @@ TEST(CommandTable, ItemsInAppendOrder)
     }
     EXPECT_STREQ(modules_menu_text, "&Modules");
     EXPECT_STREQ(skyweave_menu_text, "&Skyweave");
-    EXPECT_EQ(MENU_MODULES, 21007);
-    EXPECT_EQ(MENU_SKYWEAVE, 26370);
+    EXPECT_EQ((uint32_t)MENU_MODULES, (uint32_t)MENU_ID_MODULES);
+    EXPECT_EQ((uint32_t)MENU_SKYWEAVE, (uint32_t)MENU_ID_SKYWEAVE);
 }
 
 TEST(CommandTable, LookUpByWholeWparam)
@@ -53,7 +54,10 @@ TEST(CommandTable, LookUpByWholeWparam)
             EXPECT_EQ(find_menu_command(high << 16 | id), nullptr) << id << " high " << high;
     }
     EXPECT_EQ(ids.size(), (size_t)MENU_COMMAND_COUNT) << "ids are distinct";
-    for (uint32_t other : {0u, 21007u, 26370u, 26373u, 26374u, 26375u, 26381u, 0xFFFFFFFFu})
+    // the two popups, the gap between Config and Shutdown remotes, and past the last
+    for (uint32_t other : {0u, (uint32_t)MENU_ID_MODULES, (uint32_t)MENU_ID_SKYWEAVE,
+                           MENU_ID_CONFIG + 1u, MENU_ID_CONFIG + 2u, MENU_ID_CONFIG + 3u,
+                           MENU_ID_UPDATE_DATETIME + 1u, 0xFFFFFFFFu})
         EXPECT_EQ(find_menu_command(other), nullptr) << other;
 }
 

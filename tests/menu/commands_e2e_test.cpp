@@ -21,7 +21,7 @@ const char *about_start = "Skyweave 2002 - December 2002\n\n";
 // the start-up it re-arms are answered by the host from then on.
 void config_opens(HarnessHost *h)
 {
-    e2e_dialog_opens(h, 26372, "Configuration...", "dialog esc");
+    e2e_dialog_opens(h, MENU_ID_CONFIG, "Configuration...", "dialog esc");
 }
 
 struct box_case {
@@ -37,13 +37,13 @@ TEST(CommandsEndToEnd, ClientRefusesTheServerOnlyCommands)
     HarnessHost h;
     e2e_start_up(&h, "cmd-client", "client", e2e_ini(0, 6301));
     box_case cases[] = {
-        {"Start", 26379, server_only, "error", false},
-        {"Stop", 26378, server_only, "error", false},
-        {"Update remote date/time", 26380, server_only, "error", false},
-        {"Shutdown remotes", 26376, server_only, "error", false},
-        {"Pause", 26371, "Skyweave paused.", "information", false},
-        {"Resume", 26371, "Skyweave is running.", "information", false},
-        {"About", 26377, about_start, "question", true},
+        {"Start", MENU_ID_START, server_only, "error", false},
+        {"Stop", MENU_ID_STOP, server_only, "error", false},
+        {"Update remote date/time", MENU_ID_UPDATE_DATETIME, server_only, "error", false},
+        {"Shutdown remotes", MENU_ID_SHUTDOWN_REMOTES, server_only, "error", false},
+        {"Pause", MENU_ID_PAUSE_RESUME, "Skyweave paused.", "information", false},
+        {"Resume", MENU_ID_PAUSE_RESUME, "Skyweave is running.", "information", false},
+        {"About", MENU_ID_ABOUT, about_start, "question", true},
     };
     for (const box_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +78,8 @@ TEST(CommandsEndToEnd, NotStartedReport)
         ASSERT_EQ(e2e_wait_box(&h, &box), 1) << "the missing-file message";
         ASSERT_EQ(e2e_answer(&h, box, "ok"), 1);
         ASSERT_EQ(e2e_wait_hook(&h), 1);
-        for (unsigned id : {26379u, 26378u, 26371u, 26380u, 26376u}) {
+        for (unsigned id : {MENU_ID_START, MENU_ID_STOP, MENU_ID_PAUSE_RESUME,
+                            MENU_ID_UPDATE_DATETIME, MENU_ID_SHUTDOWN_REMOTES}) {
             SCOPED_TRACE(id);
             e2e_post_command(&h, id);
             e2e_expect_box(&h, not_started, "error", "ok", "ok");
@@ -86,7 +87,7 @@ TEST(CommandsEndToEnd, NotStartedReport)
                 e2e_expect_box(&h, hint, "information", "ok", "ok");
         }
         // About and Config... still work (and no hint box came before them).
-        e2e_post_command(&h, 26377);
+        e2e_post_command(&h, MENU_ID_ABOUT);
         e2e_expect_box(&h, about_start, "question", "ok", "ok", true);
         config_opens(&h);
         EXPECT_EQ(harness_host_close(&h), 1);
@@ -137,7 +138,7 @@ TEST(CommandsEndToEnd, CloseWithTheReadyFlagClear)
         while (c.faults[0] == 's' && e2e_wait_box(&h, &box, 3000))
             e2e_answer(&h, box, "ok");
         ASSERT_EQ(e2e_wait_hook(&h), 1);
-        e2e_post_command(&h, 26371);
+        e2e_post_command(&h, MENU_ID_PAUSE_RESUME);
         e2e_expect_box(&h, not_started, "error", "ok", "ok");
         EXPECT_EQ(!port_free(port), c.port_taken);
 

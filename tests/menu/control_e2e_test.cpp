@@ -56,10 +56,10 @@ TEST(ControlDatagramsEndToEnd, StartAndStopOnTheWire)
 
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round ? "second Start" : "first Start");
-        e2e_post_command(&h, 26379);
+        e2e_post_command(&h, MENU_ID_START);
         check_start_then_cycle(e2e_collect(rx, 10000, start_and_cycle));
 
-        e2e_post_command(&h, 26378);
+        e2e_post_command(&h, MENU_ID_STOP);
         std::vector<std::vector<uint8_t>> got = e2e_collect(rx, 10000, stop_seen);
         ASSERT_TRUE(stop_seen(got)) << "the stop datagram";
         EXPECT_EQ(got.back().size(), 800u);
@@ -69,7 +69,7 @@ TEST(ControlDatagramsEndToEnd, StartAndStopOnTheWire)
     }
     // On the server Update remote date/time... hands over to its dialog, which
     // has no Cancel button: a close request ends it without sending.
-    e2e_dialog_opens(&h, 26380, "Set remote time/date", "dialog close");
+    e2e_dialog_opens(&h, MENU_ID_UPDATE_DATETIME, "Set remote time/date", "dialog close");
     EXPECT_LT(harness_udp_recv(rx, buf, sizeof buf, 1000, nullptr, nullptr), 0)
         << "nothing sent";
     harness_udp_close(rx);
@@ -110,14 +110,14 @@ TEST(ControlDatagramsEndToEnd, CommandsBeforeTheFirstStartUp)
               1);
     ASSERT_EQ(e2e_wait_hook(&h), 1);
 
-    e2e_post_command(&h, 26371);
+    e2e_post_command(&h, MENU_ID_PAUSE_RESUME);
     e2e_expect_box(&h, "Skyweave paused.", "information", "ok", "ok");
-    e2e_post_command(&h, 26371);
+    e2e_post_command(&h, MENU_ID_PAUSE_RESUME);
     e2e_expect_box(&h, "Skyweave is running.", "information", "ok", "ok");
-    e2e_post_command(&h, 26376);
+    e2e_post_command(&h, MENU_ID_SHUTDOWN_REMOTES);
     e2e_expect_box(&h, "Shutdown remote PCs. Are you sure ?", "question", "yes,no", "yes");
-    run_and_wait(&h, 26378); // Stop
-    run_and_wait(&h, 26379); // Start: the started flag is set all the same
+    run_and_wait(&h, MENU_ID_STOP); // Stop
+    run_and_wait(&h, MENU_ID_START); // Start: the started flag is set all the same
     ASSERT_EQ(harness_field_number(harness_cmd(&h, "state"), "view", -1), 0)
         << "all of it before the start-up sequence";
     uint8_t buf[1024];
@@ -169,7 +169,7 @@ TEST(ControlDatagramsEndToEnd, ShutdownRemotes)
     std::vector<unsigned char> at_server = position_block(&server);
     ASSERT_EQ(at_server.size(), 36u);
     ASSERT_NE(position_block(&client), at_server);
-    e2e_post_command(&server, 26379);
+    e2e_post_command(&server, MENU_ID_START);
     ASSERT_TRUE(start_and_cycle(e2e_collect(rx, 10000, start_and_cycle)));
     double t0 = harness_clock_ms();
     while (position_block(&client) != at_server && harness_clock_ms() - t0 < E2E_TIMEOUT_MS)
@@ -177,7 +177,7 @@ TEST(ControlDatagramsEndToEnd, ShutdownRemotes)
     ASSERT_EQ(position_block(&client), at_server) << "the client took the start datagram";
 
     // No: nothing is sent, the client keeps running.
-    e2e_post_command(&server, 26376);
+    e2e_post_command(&server, MENU_ID_SHUTDOWN_REMOTES);
     e2e_expect_box(&server, "Shutdown remote PCs. Are you sure ?", "question", "yes,no", "no");
     std::vector<std::vector<uint8_t>> got = e2e_collect(rx, 2000, [](const auto &g) {
         return g.size() >= 40;
@@ -187,7 +187,7 @@ TEST(ControlDatagramsEndToEnd, ShutdownRemotes)
     EXPECT_EQ(harness_cmd(&client, "ping").compare(0, 7, "ok pong"), 0);
 
     // Yes: the shutdown datagram; the client closes and asks for the shutdown.
-    e2e_post_command(&server, 26376);
+    e2e_post_command(&server, MENU_ID_SHUTDOWN_REMOTES);
     e2e_expect_box(&server, "Shutdown remote PCs. Are you sure ?", "question", "yes,no", "yes");
     got = e2e_collect(rx, 10000, shutdown_then_data);
     ASSERT_TRUE(shutdown_then_data(got)) << "the shutdown datagram, then the cycle again";

@@ -8,6 +8,7 @@
 #include "module/menu.h"
 #include "tests/menu/menu_fakes.h"
 #include "tests/menu/menu_test_window.h"
+#include "tests/support/menu_ids.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ HWND hooked_window(void)
 std::string installed(const std::vector<item_desc> &bar, const char *modules_state = "")
 {
     std::string seven = seven_commands();
-    return dump_desc(bar) + ",&Modules#21007" + modules_state + "[&Skyweave#26370[" + seven + "]]";
+    return dump_desc(bar) + ",&Modules#" + std::to_string(MENU_ID_MODULES) + modules_state +
+           "[&Skyweave#" + std::to_string(MENU_ID_SKYWEAVE) + "[" + seven + "]]";
 }
 
 class MainWindowHook : public ::testing::Test {

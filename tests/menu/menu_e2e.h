@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/menu_ids.h"
 
 enum { E2E_TIMEOUT_MS = 60000 };
 

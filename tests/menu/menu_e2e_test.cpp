@@ -10,8 +10,6 @@
 
 namespace {
 
-const unsigned modules_id = 21007, skyweave_id = 26370;
-
 std::vector<std::string> texts(const std::vector<e2e_item> &items)
 {
     std::vector<std::string> out;
@@ -29,7 +27,7 @@ struct bar_case {
     const char *name;
     const char *rebuild;  /* "menu rebuild ..." or null */
     const char *trigger;  /* what makes the hook look ("ncpaint", "command 40001") */
-    std::vector<std::string> modules_paths; /* top-level items with id 21007 */
+    std::vector<std::string> modules_paths; /* top-level "&Modules" items */
     const char *used;     /* the one that holds "&Skyweave" first, or null */
     std::vector<std::string> used_after;    /* its items after Skyweave */
 };
@@ -43,7 +41,7 @@ TEST(MenuEndToEnd, MenuBarsOfEverySize)
                         {"--menu-items", "5", "--ipc-version", "1"}),
               1);
     ASSERT_EQ(e2e_wait_hook(&h), 1) << "the menu timer installed the hook";
-    EXPECT_TRUE(e2e_top_paths(e2e_menu(&h), modules_id).empty()) << "five items: no menu";
+    EXPECT_TRUE(e2e_top_paths(e2e_menu(&h), MENU_ID_MODULES).empty()) << "five items: no menu";
 
     bar_case cases[] = {
         {"five items, repainted", NULL, "ncpaint", {}, NULL, {}},
@@ -68,7 +66,7 @@ TEST(MenuEndToEnd, MenuBarsOfEverySize)
             // A posted command: wait until the host's own procedure has seen it.
             ASSERT_EQ(harness_wait_field(&h, "ncpaint", "result", "1"), 1);
         std::vector<e2e_item> items = e2e_menu(&h);
-        EXPECT_EQ(e2e_top_paths(items, modules_id), c.modules_paths) << e2e_menu_text(&h);
+        EXPECT_EQ(e2e_top_paths(items, MENU_ID_MODULES), c.modules_paths) << e2e_menu_text(&h);
         for (const std::string &p : c.modules_paths)
             if (!c.used || p != c.used)
                 EXPECT_EQ(texts(e2e_children(items, p)), std::vector<std::string>{"Other module &1"})
@@ -78,7 +76,7 @@ TEST(MenuEndToEnd, MenuBarsOfEverySize)
         std::vector<e2e_item> in_modules = e2e_children(items, c.used);
         ASSERT_GE(in_modules.size(), 1u) << e2e_menu_text(&h);
         EXPECT_EQ(in_modules[0].text, "&Skyweave");
-        EXPECT_EQ(in_modules[0].id, skyweave_id);
+        EXPECT_EQ(in_modules[0].id, MENU_ID_SKYWEAVE);
         std::vector<std::string> rest;
         for (size_t i = 1; i < in_modules.size(); i++)
             rest.push_back(in_modules[i].text);
@@ -99,7 +97,7 @@ TEST(MenuEndToEnd, FirstInstallationIsGreyed)
               1);
     ASSERT_EQ(e2e_wait_hook(&h), 1);
     std::vector<e2e_item> items = e2e_menu(&h);
-    ASSERT_EQ(e2e_top_paths(items, modules_id), std::vector<std::string>{"7"})
+    ASSERT_EQ(e2e_top_paths(items, MENU_ID_MODULES), std::vector<std::string>{"7"})
         << "appended to the host's seven items\n"
         << e2e_menu_text(&h);
     for (const e2e_item &it : items)
@@ -157,9 +155,9 @@ TEST(MenuEndToEnd, OnlyTheWholeWparamIsACommand)
         const char *name;
         unsigned wparam;
     } not_commands[] = {
-        {"accelerator with About's id", 0x10000 | 26377},
-        {"control notification with Start's id", 0x3000000 | 26379},
-        {"accelerator with Shutdown remotes' id", 0x10000 | 26376},
+        {"accelerator with About's id", 0x10000 | MENU_ID_ABOUT},
+        {"control notification with Start's id", 0x3000000 | MENU_ID_START},
+        {"accelerator with Shutdown remotes' id", 0x10000 | MENU_ID_SHUTDOWN_REMOTES},
     };
     for (const auto &c : not_commands) {
         SCOPED_TRACE(c.name);
@@ -172,7 +170,7 @@ TEST(MenuEndToEnd, OnlyTheWholeWparamIsACommand)
         << "no start datagram from the notification";
 
     // The exact id is a command, and is passed on as well once it is done.
-    harness_cmd(&h, "wmcommand 26377");
+    harness_cmd(&h, "wmcommand " + std::to_string(MENU_ID_ABOUT));
     ASSERT_EQ(e2e_wait_box(&h, &box), 1);
     EXPECT_EQ(box.text.compare(0, 31, "Skyweave 2002 - December 2002\n\n"), 0) << box.text;
     EXPECT_EQ(box.title, "Skyweave 2002");
@@ -180,7 +178,7 @@ TEST(MenuEndToEnd, OnlyTheWholeWparamIsACommand)
     EXPECT_EQ(box.buttons, "ok");
     EXPECT_EQ(box.owner, "main");
     ASSERT_EQ(e2e_answer(&h, box, "ok"), 1);
-    EXPECT_TRUE(wait_host_saw(&h, 26377)) << "own ids are passed on too";
+    EXPECT_TRUE(wait_host_saw(&h, MENU_ID_ABOUT)) << "own ids are passed on too";
     harness_udp_close(rx);
     EXPECT_EQ(harness_host_close(&h), 1);
 }
@@ -197,19 +195,19 @@ TEST(MenuEndToEnd, HookCallsWhileAMessageBoxIsOpen)
     ASSERT_EQ(e2e_wait_hook(&h), 1);
     std::string complete = e2e_menu_text(&h);
 
-    e2e_post_command(&h, 26377); // About: its box runs a nested message loop
+    e2e_post_command(&h, MENU_ID_ABOUT); // About: its box runs a nested message loop
     ASSERT_EQ(e2e_wait_box(&h, &box), 1);
     int boxes = e2e_box_count(&h);
     EXPECT_EQ(harness_field_number(harness_cmd(&h, "ncpaint"), "result", -1), 1)
         << "the nested loop hands the repaint to the hook";
     harness_cmd(&h, "command 40001");
     EXPECT_TRUE(wait_host_saw(&h, 40001)) << "the nested loop dispatched the host command";
-    harness_cmd(&h, "wmcommand " + std::to_string(0x10000 | 26371));
-    EXPECT_TRUE(wait_host_saw(&h, 0x10000 | 26371));
+    harness_cmd(&h, "wmcommand " + std::to_string(0x10000 | MENU_ID_PAUSE_RESUME));
+    EXPECT_TRUE(wait_host_saw(&h, 0x10000 | MENU_ID_PAUSE_RESUME));
     EXPECT_EQ(e2e_menu_text(&h), complete) << "nothing changed while the box was open";
     EXPECT_EQ(e2e_box_count(&h), boxes) << "no other box";
     ASSERT_EQ(e2e_answer(&h, box, "ok"), 1);
-    EXPECT_TRUE(wait_host_saw(&h, 26377));
+    EXPECT_TRUE(wait_host_saw(&h, MENU_ID_ABOUT));
     EXPECT_EQ(e2e_menu_text(&h), complete);
     EXPECT_EQ(harness_host_close(&h), 1);
 }

@@ -7,6 +7,7 @@
 #include "module/menu.h"
 #include "tests/menu/menu_fakes.h"
 #include "tests/menu/menu_test_window.h"
+#include "tests/support/menu_ids.h"
 
 namespace {
 
@@ -16,9 +17,15 @@ std::vector<item_desc> with(std::vector<item_desc> items, const item_desc &extra
     return items;
 }
 
+std::string modules_item(void)
+{
+    return "&Modules#" + std::to_string(MENU_ID_MODULES);
+}
+
 std::string skyweave_popup(const std::string &before = "")
 {
-    return "&Skyweave#26370[" + (before.empty() ? "" : before + ",") + seven_commands() + "]";
+    return "&Skyweave#" + std::to_string(MENU_ID_SKYWEAVE) + "[" +
+           (before.empty() ? "" : before + ",") + seven_commands() + "]";
 }
 
 struct install_case {
@@ -32,47 +39,52 @@ struct install_case {
 std::vector<install_case> install_cases(void)
 {
     std::string six = dump_desc(plain_bar(6));
-    item_desc modules_a = popup_item("&Modules", MENU_MODULES, {string_item("A", 501)});
-    item_desc modules_b = popup_item("&Modules", MENU_MODULES, {string_item("B", 502)});
+    item_desc modules_a = popup_item("&Modules", MENU_ID_MODULES, {string_item("A", 501)});
+    item_desc modules_b = popup_item("&Modules", MENU_ID_MODULES, {string_item("B", 502)});
     std::vector<item_desc> two_modules = with(with(plain_bar(4), modules_a, 2), modules_b, 4);
     item_desc greyed_modules =
-        popup_item("&Modules", MENU_MODULES, {string_item("A", 501)}, MFS_GRAYED);
+        popup_item("&Modules", MENU_ID_MODULES, {string_item("A", 501)}, MFS_GRAYED);
     item_desc sky_with_pause = popup_item(
-        "&Modules", MENU_MODULES,
-        {popup_item("&Skyweave", MENU_SKYWEAVE, {string_item("&Pause / resume", 26371)})});
+        "&Modules", MENU_ID_MODULES,
+        {popup_item("&Skyweave", MENU_ID_SKYWEAVE,
+                    {string_item("&Pause / resume", MENU_ID_PAUSE_RESUME)})});
     item_desc sky_without_pause = popup_item(
-        "&Modules", MENU_MODULES, {popup_item("&Skyweave", MENU_SKYWEAVE, {string_item("X", 600)})});
+        "&Modules", MENU_ID_MODULES,
+        {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {string_item("X", 600)})});
     item_desc tools_with_sky =
-        popup_item("&Tools", 7, {popup_item("&Skyweave", MENU_SKYWEAVE, {})});
-    item_desc plain_modules = string_item("&Modules", MENU_MODULES);
+        popup_item("&Tools", 7, {popup_item("&Skyweave", MENU_ID_SKYWEAVE, {})});
+    item_desc plain_modules = string_item("&Modules", MENU_ID_MODULES);
 
     return {
         {"five items get nothing", plain_bar(5), 3, dump_desc(plain_bar(5)), false},
         {"no items get nothing", {}, 3, "", false},
         {"six items, first installation: greyed and redrawn", plain_bar(6), 3,
-         six + ",&Modules#21007/3[" + skyweave_popup() + "]", true},
+         six + "," + modules_item() + "/3[" + skyweave_popup() + "]", true},
         {"six items, from upkeep: enabled, no redraw", plain_bar(6), 0,
-         six + ",&Modules#21007[" + skyweave_popup() + "]", false},
+         six + "," + modules_item() + "[" + skyweave_popup() + "]", false},
         {"seven items: appended at the end", plain_bar(7), 3,
-         dump_desc(plain_bar(7)) + ",&Modules#21007/3[" + skyweave_popup() + "]", true},
+         dump_desc(plain_bar(7)) + "," + modules_item() + "/3[" + skyweave_popup() + "]", true},
         {"another module's Modules is used, Skyweave first in it", with(plain_bar(5), modules_a, 3),
          3,
-         dump_desc(plain_bar(3)) + ",&Modules#21007[" + skyweave_popup() + ",A#501]," +
+         dump_desc(plain_bar(3)) + "," + modules_item() + "[" + skyweave_popup() + ",A#501]," +
              "F3#4[I3#103],F4#5[I4#104]",
          false},
         {"two Modules: the higher position is used", two_modules, 3,
-         "F0#1[I0#100],F1#2[I1#101],&Modules#21007[A#501],F2#3[I2#102],&Modules#21007[" +
+         "F0#1[I0#100],F1#2[I1#101]," + modules_item() + "[A#501],F2#3[I2#102]," +
+             modules_item() + "[" +
              skyweave_popup() + ",B#502],F3#4[I3#103]",
          false},
         {"an existing item keeps its state", with(plain_bar(5), greyed_modules, 5), 0,
-         dump_desc(plain_bar(5)) + ",&Modules#21007/3[" + skyweave_popup() + ",A#501]", false},
+         dump_desc(plain_bar(5)) + "," + modules_item() + "/3[" + skyweave_popup() + ",A#501]",
+         false},
         {"Skyweave holding Pause / resume gets nothing", with(plain_bar(5), sky_with_pause, 5), 3,
          dump_desc(with(plain_bar(5), sky_with_pause, 5)), false},
         {"Skyweave without Pause / resume gets the seven", with(plain_bar(5), sky_without_pause, 5),
-         3, dump_desc(plain_bar(5)) + ",&Modules#21007[" + skyweave_popup("X#600") + "]", false},
+         3, dump_desc(plain_bar(5)) + "," + modules_item() + "[" + skyweave_popup("X#600") + "]",
+         false},
         {"Skyweave outside Modules gets the seven there", with(plain_bar(5), tools_with_sky, 1), 0,
          "F0#1[I0#100],&Tools#7[" + skyweave_popup() +
-             "],F1#2[I1#101],F2#3[I2#102],F3#4[I3#103],F4#5[I4#104],&Modules#21007[]",
+             "],F1#2[I1#101],F2#3[I2#102],F3#4[I3#103],F4#5[I4#104]," + modules_item() + "[]",
          false},
         {"a Modules item without a submenu is left alone", with(plain_bar(5), plain_modules, 5), 0,
          dump_desc(with(plain_bar(5), plain_modules, 5)), false},
@@ -132,10 +144,10 @@ TEST_F(MenuInstallation, CreatedModulesStateWord)
     SetMenu(window, build_bar(plain_bar(6)));
     menu_installation(3);
     // The state word of a popup item: its submenu's item count in the second byte.
-    UINT word = GetMenuState(bar(), MENU_MODULES, MF_BYCOMMAND);
+    UINT word = GetMenuState(bar(), MENU_ID_MODULES, MF_BYCOMMAND);
     EXPECT_EQ(word & 0xFF, (UINT)(MF_POPUP | MFS_GRAYED)) << "greyed (both low bits) popup";
     EXPECT_EQ((word >> 8) & 0xFF, 1u) << "one item: Skyweave";
-    UINT sky = GetMenuState(bar(), MENU_SKYWEAVE, MF_BYCOMMAND);
+    UINT sky = GetMenuState(bar(), MENU_ID_SKYWEAVE, MF_BYCOMMAND);
     EXPECT_EQ((sky >> 8) & 0xFF, (UINT)MENU_COMMAND_COUNT) << "seven commands under Skyweave";
     EXPECT_EQ(GetMenuState(bar(), MENU_START, MF_BYCOMMAND) & 0xFF, (UINT)MF_STRING)
         << "commands are plain enabled strings";
@@ -186,7 +198,7 @@ TEST_F(MenuInstallation, NestedInstallationFindsGuardClear)
     EXPECT_EQ(guard_inside, 0) << "the guard is clear while an installation runs";
     EXPECT_EQ(inside_after, inside_before) << "the nested installation changed nothing";
     EXPECT_EQ(dump_menu(bar()),
-              dump_desc(plain_bar(6)) + ",&Modules#21007/3[" + skyweave_popup() + "]")
+              dump_desc(plain_bar(6)) + "," + modules_item() + "/3[" + skyweave_popup() + "]")
         << "the outer installation completed";
     EXPECT_EQ(menu_installation_guard, 1);
 }
@@ -200,7 +212,7 @@ TEST_F(MenuInstallation, RebuiltBarGetsFreshPopups)
     DestroyMenu(old); // the popups found last time are gone with it
     menu_installation(0);
     EXPECT_EQ(dump_menu(bar()),
-              dump_desc(plain_bar(6)) + ",&Modules#21007[" + skyweave_popup() + "]");
+              dump_desc(plain_bar(6)) + "," + modules_item() + "[" + skyweave_popup() + "]");
 }
 
 } // namespace

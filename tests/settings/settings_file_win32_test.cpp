@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "module/base/process_state.h"
-#include "tests/spine/box_catcher.h"
+#include "tests/support/box_catcher.h"
 
 namespace {
 

@@ -84,29 +84,6 @@ int WINAPI recording_closesocket(SOCKET s)
 
 } // namespace
 
-std::vector<setup_report> reports_of(const box_catcher &boxes)
-{
-    std::vector<setup_report> out;
-    for (const caught_box &b : boxes.boxes) {
-        int code;
-        char function[64], routine[64];
-        if (sscanf(b.text.c_str(), "Network error %d on %63[^(]() in routine %63[^(]().", &code,
-                   function, routine) == 3)
-            out.push_back({routine, function, code});
-        else
-            out.push_back({"?", b.text, 0});
-    }
-    return out;
-}
-
-std::string reports_text(const std::vector<setup_report> &reports)
-{
-    std::string t;
-    for (const setup_report &r : reports)
-        t += " " + r.routine + "/" + r.function + "/" + std::to_string(r.code);
-    return t.empty() ? " (none)" : t;
-}
-
 void TransportSetup::SetUp()
 {
     char temp[MAX_PATH];

@@ -4,8 +4,8 @@
  * settings record up for a UDP server or client on a port of its own, with a
  * settings file for ShowErrors, and that records the calls the set-up makes
  * through the system-call table (which options, which bind address, which
- * sends) while still making them; the reports that were shown, split into
- * routine, function and code; small sockets of the test's own; and whether
+ * sends) while still making them (the reports shown: setup_reports.h);
+ * small sockets of the test's own; and whether
  * the loopback-only namespace of tools/with-wine.sh offers multicast and the
  * stand-in cards 127.0.1.1 to 127.0.1.16.
  */
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/spine/box_catcher.h"
+#include "tests/support/box_catcher.h"
+#include "tests/support/setup_reports.h"
 
 /* One call the transport made through the table. */
 struct recorded_call {
@@ -31,15 +32,6 @@ struct recorded_call {
     sockaddr_in address;   /* bind, sendto */
     int result;
 };
-
-struct setup_report {
-    std::string routine, function;
-    int code;
-};
-
-/* "Network error %d on %s() in routine %s()." back into its three parts. */
-std::vector<setup_report> reports_of(const box_catcher &boxes);
-std::string reports_text(const std::vector<setup_report> &reports);
 
 class TransportSetup : public ::testing::Test {
   protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/support/menu_ids.h"
 
 /* How the server reaches the clients. */
 enum demo_way {

@@ -242,7 +242,7 @@ bool fleet_weather_change(demo_host *server, std::string *what)
 bool fleet_set_remote_time(demo_host *server, int hour, int minute, std::string *what)
 {
     HarnessHost *h = server->host.get();
-    if (!fleet_menu(server, 26380))
+    if (!fleet_menu(server, MENU_ID_UPDATE_DATETIME))
         return false;
     std::string d = harness_cmd(h, "dialog wait 20000");
     if (harness_status_line(d).rfind("ok", 0) != 0) {
@@ -261,7 +261,7 @@ bool fleet_set_remote_time(demo_host *server, int hour, int minute, std::string 
 bool fleet_shutdown_remotes(std::vector<demo_host> *hosts, std::string *what)
 {
     demo_host &server = (*hosts)[0];
-    if (!fleet_menu(&server, 26376))
+    if (!fleet_menu(&server, MENU_ID_SHUTDOWN_REMOTES))
         return false;
     std::string box = harness_cmd(server.host.get(), "msgbox wait 20000");
     if (box.find("Are you sure") == std::string::npos) {

@@ -121,7 +121,8 @@ int main(int argc, char **argv)
         for (demo_host &h : hosts)
             printf("  %-8s nc 127.0.0.1 %d   (folder %s)\n", h.name.c_str(), h.host->port,
                    h.dir.c_str());
-        printf("Skyweave > Start on the server is: command 26379. Ctrl-C ends the demo.\n");
+        printf("Skyweave > Start on the server is: command %u. Ctrl-C ends the demo.\n",
+               (unsigned)MENU_ID_START);
         while (!interrupted)
             harness_sleep_ms(200);
         fleet_close_all(&hosts);
@@ -130,7 +131,7 @@ int main(int argc, char **argv)
 
     /* as a person would: Skyweave > Start on the server's menu */
     double t0 = harness_clock_ms();
-    fleet_menu(&hosts[0], 26379);
+    fleet_menu(&hosts[0], MENU_ID_START);
     events.push_back(stamp(0, "server: Skyweave > Start"));
 
     bool weather_done = false, time_done = false;

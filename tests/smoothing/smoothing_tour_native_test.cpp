@@ -1,0 +1,66 @@
+// The presenter on the whole tour, in the offline model (smoothing_sim.h):
+// what it must do there, whatever the tuning - stand exactly still while the
+// server stands, snap across the teleport within two periods without
+// sweeping, stay well below an unsmoothed client's error, move evenly, and
+// keep two clients (one blocking, one polling) together. smoothing_eval
+// prints the figures themselves.
+#include <gtest/gtest.h>
+
+#include "tests/smoothing/smoothing_sim.h"
+
+namespace {
+
+struct tour_run {
+    sim_trace trace;
+    sim_figures figures;
+};
+
+tour_run fly(bool polling, bool smoothing, uint32_t rate, int64_t flight_period_us)
+{
+    sim_setup s;
+    s.polling = polling;
+    s.smoothing = smoothing;
+    s.rate = rate;
+    s.mid_life = true;
+    s.flight_period_us = flight_period_us;
+    tour_run r;
+    r.trace = sim_run(s);
+    r.figures = sim_figures_of(r.trace, rate);
+    return r;
+}
+
+TEST(SmoothingTour, EachReceiveModeAtTheDefaultRate)
+{
+    for (bool polling : {false, true}) {
+        const char *mode = polling ? "polling" : "blocking";
+        tour_run plain = fly(polling, false, 100, 20000);
+        tour_run smooth = fly(polling, true, 100, 20000);
+        const sim_figures &f = smooth.figures;
+        EXPECT_EQ(f.pause_inexact, 0u) << mode << ": the stand's very bytes";
+        EXPECT_EQ(f.pause_drift, 0.0) << mode;
+        // on the new track within two periods (within 1 m too, unless the
+        // host's 20 ms frames keep the error above it: see the fresh blocks)
+        EXPECT_LE(f.teleport_snap_ms * 1000, 2 * smooth.trace.mean_datagram_us) << mode;
+        EXPECT_LT(f.teleport_between, 5.0) << mode << ": snapped, no sweep across the 5 km";
+        EXPECT_LT(f.p99, 0.5 * plain.figures.p99) << mode;
+        EXPECT_LE(f.evenness, 1.5) << mode;
+        EXPECT_GT(plain.figures.still_share, 0.5) << mode << ": unsmoothed, most frames stand still";
+        EXPECT_LT(f.still_share, 0.01) << mode << ": smoothed, hardly any (a frame at a write's very instant)";
+    }
+}
+
+TEST(SmoothingTour, FreshBlocksAtFiveHundred)
+{
+    // A host that draws far more often than the server sends: what is left
+    // is the presenter's own error.
+    tour_run plain = fly(false, false, 500, 1000);
+    tour_run blocking = fly(false, true, 500, 1000);
+    tour_run polling = fly(true, true, 500, 1000);
+    EXPECT_LE(blocking.figures.p99, 0.15 * plain.figures.p99);
+    for (const tour_run *r : {&blocking, &polling})
+        EXPECT_LE(r->figures.teleport_recovery_ms * 1000, 2 * r->trace.mean_datagram_us)
+            << "within 1 m of the server two periods after its teleport";
+    EXPECT_LE(sim_spread_p99(blocking.trace, polling.trace), 0.3);
+}
+
+} // namespace
