@@ -10,7 +10,10 @@
 int module_message_box(const char *text, UINT type)
 {
     log_line("shown to the user: %s", text);
-    return MessageBoxA(main_window, text, "Skyweave 2002", type);
+    modal_loop_enter();
+    int answer = MessageBoxA(main_window, text, "Skyweave 2002", type);
+    modal_loop_leave();
+    return answer;
 }
 
 void network_error_report(const char *routine, const char *function, int code)

@@ -9,7 +9,6 @@
 // virtual allocations, ntdll's RtlAllocateHeap.
 #include "host/simhost.h"
 #include "host/ctl_text.h"
-#include <tlhelp32.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -132,29 +131,14 @@ int patch_heap_imports(HMODULE m)
 
 // "name+0xOFFSET" of the address a thread started at, "ui" for the host's
 // user-interface thread, "?" when it cannot be told.
-std::string thread_start(DWORD tid)
+std::string thread_start(const HostThread &t)
 {
-    if (tid == g_ui_thread)
+    if (t.tid == g_ui_thread)
         return "ui";
-    typedef LONG(WINAPI * query_fn)(HANDLE, int, PVOID, ULONG, PULONG);
-    static query_fn query =
-        (query_fn)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread");
-    HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, tid);
-    void *start = NULL;
-    const int win32_start_address = 9;
-    if (t && query)
-        query(t, win32_start_address, &start, sizeof start, NULL);
-    if (t)
-        CloseHandle(t);
-    HMODULE m = NULL;
-    char path[MAX_PATH] = "?";
-    if (start && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                    (LPCSTR)start, &m))
-        GetModuleFileNameA(m, path, sizeof path);
-    const char *name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
+    if (!t.start || !t.base)
+        return "?";
     char b[MAX_PATH + 32];
-    snprintf(b, sizeof b, "%s+0x%lx", name, (unsigned long)((uintptr_t)start - (uintptr_t)m));
+    snprintf(b, sizeof b, "%s+0x%lx", t.image.c_str(), (unsigned long)((uintptr_t)t.start - t.base));
     return b;
 }
 
@@ -195,27 +179,20 @@ void heapcount_command(const std::vector<std::string> &w, std::string *a)
     }
     if (w.size() != 1)
         return line(a, "err syntax heapcount [start MODULE...]");
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    std::vector<HostThread> threads;
+    if (!host_threads(&threads))
         return line(a, "err state no thread list");
     long total = 0;
-    int threads = 0;
-    THREADENTRY32 t;
-    t.dwSize = sizeof t;
-    for (BOOL more = Thread32First(snapshot, &t); more; more = Thread32Next(snapshot, &t)) {
-        if (t.th32OwnerProcessID != GetCurrentProcessId())
-            continue;
-        const thread_count *c = count_of(t.th32ThreadID);
-        line(a, "| tid=%lu start=%s allocs=%ld bytes=%ld", (unsigned long)t.th32ThreadID,
-             thread_start(t.th32ThreadID).c_str(), c ? (long)c->allocs : 0L, c ? (long)c->bytes : 0L);
+    for (const HostThread &t : threads) {
+        const thread_count *c = count_of(t.tid);
+        line(a, "| tid=%lu start=%s allocs=%ld bytes=%ld", (unsigned long)t.tid,
+             thread_start(t).c_str(), c ? (long)c->allocs : 0L, c ? (long)c->bytes : 0L);
         total += c ? c->allocs : 0;
-        threads++;
     }
-    CloseHandle(snapshot);
     // what threads that have ended since asked for
     long ended = 0;
     for (const thread_count &c : counts)
         ended += c.allocs;
     ended -= total;
-    line(a, "ok threads=%d allocs=%ld ended=%ld lost=%ld", threads, total, ended, (long)lost);
+    line(a, "ok threads=%d allocs=%ld ended=%ld lost=%ld", (int)threads.size(), total, ended, (long)lost);
 }

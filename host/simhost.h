@@ -98,6 +98,18 @@ void command_run(const std::string &line, std::string *answer);
 // sh_commands_ui.cpp: commands for boxes, dialogs and menus.
 int command_ui(const std::string &verb, const std::vector<std::string> &w, std::string *answer);
 
+// sh_threads.cpp: the process's threads and the module each one started in.
+void cmd_threads(std::string *answer);   // the control channel's "threads"
+struct HostThread {
+    DWORD tid;
+    void *start;        // the routine it was created with (null when unknown)
+    std::string image;  // file name of the image holding it, "-" for none
+    uintptr_t base;     // that image's base, 0 for none
+};
+bool host_threads(std::vector<HostThread> *out);  // every thread of the process; false: no list
+std::string thread_image(void *address, uintptr_t *base);
+int threads_started_in(HMODULE module);  // threads whose start routine lies in it
+
 // sh_desktop.cpp: a desktop of the host's own (window look-ups stay inside it).
 int desktop_create(void);
 void desktop_join(void);

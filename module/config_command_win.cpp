@@ -22,7 +22,9 @@ void config_command(HWND window)
 
     log_closing("Config... was chosen: synchronisation stops while the configuration dialog is "
                 "open, and starts again with its settings afterwards");
-    if (ready_flag.load() != 0) {
+    /* Whether threads exist, not the ready flag, says whether there is
+       anything to stop: a failed start-up may have left one. */
+    if (module_threads_exist()) {
         set_run_flag(0);
         if (paused_state.load() == 0)
             pause_threads(false);

@@ -24,7 +24,8 @@ static LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 // The threads go first (they use the socket), the transport whether or not
-// start-up got as far as opening it.
+// start-up got as far as opening it. Whatever thread exists is ended, whatever
+// the ready flag says: none may run on once the host can free the module.
 static void close_sequence(void)
 {
     Sleep(500);
@@ -33,7 +34,7 @@ static void close_sequence(void)
                       "asked"
                     : "the simulator's main window closes");
     menu_allowed_flag = 0;
-    if (ready_flag)
+    if (module_threads_exist())
         stop_threads();
     close_transport();
 }

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "module/menu.h"
+#include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/transport.h"
@@ -33,6 +34,11 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(NULL, id);
         return;
     }
+    // Inside one of the module's own boxes or dialogs the sequence would run
+    // in the middle of whatever opened it (another start-up, the
+    // configuration dialog editing the settings): it waits for the next tick.
+    if (inside_module_modal_loop())
+        return;
     // The view window is a child of the main window. With none found at
     // attach there is nothing to look in: a null parent would search the
     // desktop's top-level windows instead, and start up on a stray one.
@@ -122,6 +128,10 @@ static void startup_steps(void)
 {
     set_run_flag(1);
     KillTimer(NULL, startup_timer);
+    // Threads of an earlier start-up use the transport and the settings
+    // record that the steps below renew: they end first.
+    if (module_threads_exist())
+        stop_threads();
     if (!build_startup_paths()) // step 3
         return;
     load_settings();

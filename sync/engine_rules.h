@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "module/base/exchange_gate.h"
 #include "module/base/library_table.h"
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
@@ -18,6 +19,9 @@
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */
     uint8_t *globals; /* the host's globals block; null while the host has not given it */
+    /* the sync thread's gate in front of its exchanges (sync/exchange_gate.h); a
+       piece it keeps closed is skipped as for an empty entry. Null: always open */
+    struct exchange_gate *gate = nullptr;
 };
 
 enum piece_kind { PIECE_GROUP, PIECE_BLOCK };

@@ -353,6 +353,8 @@ void log_opened(void)
 
 void open_transport(void)
 {
+    // Over an open transport: the first socket is closed, not leaked.
+    close_transport();
     // A server has no last sender, a client no destination.
     memset(&transport.destination, 0, sizeof transport.destination);
     memset(&transport.last_sender, 0, sizeof transport.last_sender);
@@ -540,7 +542,13 @@ int transport_receive(struct worker *self)
             WaitForSingleObject(self->wake, 50);
         return -1;
     }
+    // A hold or an end is looked for before every datagram taken, whoever
+    // sent it, so that a flood from elsewhere cannot keep the worker from
+    // its safe point; nor does one receive drain more than its share of it.
+    int foreign = 0;
     for (;;) {
+        if (!settings.NonBlockingMode && (worker_pending(self) || foreign == FOREIGN_DRAIN_MAX))
+            return RECEIVE_CUT_SHORT;
         if (transport.readable != WSA_INVALID_EVENT)
             WSAResetEvent(transport.readable);
         int n = receive_once();
@@ -548,16 +556,16 @@ int transport_receive(struct worker *self)
             return n;
         if (n == -1 || settings.NonBlockingMode)
             return -1;
-        if (n == RECEIVED_ASIDE)
+        if (n == RECEIVED_ASIDE) {
+            foreign++;
             continue; // someone else's: wait on for the server's next one
+        }
         // Blocking mode and nothing yet: wait for a datagram or a hold/end.
-        if (worker_pending(self))
-            return -1;
         if (transport.readable != WSA_INVALID_EVENT) {
             HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
             DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
             if (r == WAIT_OBJECT_0 + 1)
-                return -1;
+                return RECEIVE_CUT_SHORT;
             if (r != WAIT_OBJECT_0)
                 return -1;
         } else {

@@ -25,6 +25,7 @@ std::atomic<uint32_t> run_flag(1);
 std::atomic<uint32_t> shutdown_requested_flag(0);
 std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
+std::atomic<int32_t> modal_loop_depth(0);
 
 struct sync_log_state sync_log; /* off, nothing counted */
 struct log_file_state log_file;
@@ -40,6 +41,10 @@ HMODULE library_handle;
 struct worker sync_worker;
 struct worker force_update_worker;
 struct worker weather_apply_worker;
+
+struct exchange_gate sync_gate;
+struct exchange_gate force_update_gate;
+struct exchange_gate weather_apply_gate;
 
 BYTE menu_allowed_flag = 0;
 BYTE menu_installation_guard = 0;

@@ -100,11 +100,22 @@ struct log_file_state {
 };
 extern struct log_file_state log_file;
 
+/* 0 at load. Owner UI, the only writer: how many of the module's own message
+   boxes and dialogs are open, nested. Each runs a modal loop on UI, in which
+   whatever reaches UI meanwhile is dispatched too - a menu command posted to
+   the main window, the start-up timer's tick - so what must not run inside
+   one (a start-up, a second dialog command) asks. Every box and dialog of
+   the module is shown between modal_loop_enter and modal_loop_leave. */
+extern std::atomic<int32_t> modal_loop_depth;
+
 inline void set_ready_flag(uint32_t value) { ready_flag.store(value); }
 inline void set_paused_state(uint32_t value) { paused_state.store(value); }
 inline void set_started_flag(uint32_t value) { started_flag.store(value); }
 inline void set_run_flag(uint32_t value) { run_flag.store(value); }
 inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(value); }
+inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
+inline void modal_loop_leave(void) { modal_loop_depth.fetch_sub(1); }
+inline bool inside_module_modal_loop(void) { return modal_loop_depth.load() > 0; }
 
 /* ---- Win32 ---- */
 #if defined(_WIN32)
@@ -114,6 +125,7 @@ inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(
 #include <windows.h>
 #include <wsipx.h>
 
+#include "module/base/exchange_gate.h"
 #include "module/base/sender_filter.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/worker.h"
@@ -139,6 +151,15 @@ extern HMODULE library_handle;
 extern struct worker sync_worker;
 extern struct worker force_update_worker;
 extern struct worker weather_apply_worker;
+
+/* The gates in front of the threads' exchanges with the IPC server
+   (sync/exchange_gate.h), each used only by its thread: the sync thread's,
+   the force-update thread's, and the weather-apply threads', which one
+   thread hands on to the next (they never run side by side). Each thread
+   sets up the gate's platform part when it starts. */
+extern struct exchange_gate sync_gate;
+extern struct exchange_gate force_update_gate;
+extern struct exchange_gate weather_apply_gate;
 
 /* Owner UI, the only writer: the menu and the hook. The allowed flag is set at
    attach and cleared when the main window closes; the guard is set by the menu

@@ -45,6 +45,7 @@ void fake_reset(void)
     ready_flag = 1;
     paused_state = 0;
     run_flag = 1;
+    sync_worker.thread = NULL;
     module_instance = GetModuleHandleA(NULL);
     /* as after the first start-up: the paths are built */
     strcpy(settings_file_path, "C:\\skyweave\\skyweavemod.ini");
@@ -112,6 +113,10 @@ void resume_threads(bool)
 void stop_threads(void)
 {
     log_call(std::string("stop run_flag=") + (run_flag.load() ? "1" : "0"));
+}
+bool module_threads_exist(void)
+{
+    return sync_worker.thread != NULL;
 }
 bool build_startup_paths(void)
 {

@@ -81,6 +81,10 @@ void stop_threads(void)
 {
     fake_log_call("stop_threads");
 }
+bool module_threads_exist(void)
+{
+    return sync_worker.thread != NULL;
+}
 void close_transport(void)
 {
     fake_log_call("close_transport");
@@ -109,6 +113,7 @@ void datetime_command(HWND window)
 {
     fake_log_call(window == main_window ? "datetime_command(main)" : "datetime_command(other)");
 }
+/* Inside the modal loop of a box, as the real one is (modal_loops.h). */
 int module_message_box(const char *text, UINT type)
 {
     boxes.push_back({text, type});
@@ -116,7 +121,9 @@ int module_message_box(const char *text, UINT type)
     if (while_box_open) {
         std::function<void(void)> action = while_box_open;
         while_box_open = nullptr;
+        modal_loop_enter();
         action();
+        modal_loop_leave();
     }
     return box_answer;
 }
