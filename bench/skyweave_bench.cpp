@@ -4,7 +4,8 @@
 //     block to the client's globals block taking it (the hosts' poslog,
 //     matched by the block's content hash), next to the pace the settings
 //     impose; also the client's own share, from the datagram's arrival on
-//     the wire (a native receiver on the port) to the take;
+//     the wire (a native receiver on the port) to the take; each mode also
+//     with LogFile=1 on both hosts, next to the same mode without the log;
 //   - the IPC exchange cost (ipc_bench.exe, the data library's);
 //   - processor time against the floor: the module's share of a host
 //     against reference loops that make only the calls the design requires
@@ -74,9 +75,11 @@ struct latency_mode {
     const char *name;
     int interval;
     int nonblocking;
+    int log_file; // LogFile on both hosts
 };
 
-void latency(const std::string &out, int seconds, int index, const latency_mode &m)
+// The write-to-take p99 of one mode (ms), or -1 when it was not measured.
+double latency(const std::string &out, int seconds, int index, const latency_mode &m)
 {
     uint16_t id = (uint16_t)(0x9E20 + index);
     std::string dir = out + "/latency-" + std::to_string(index);
@@ -85,6 +88,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     for (fleet_settings *x : {&s, &c}) {
         fleet_set(x, "Autostart", "1");
         fleet_set(x, "Interval", std::to_string(m.interval));
+        fleet_set(x, "LogFile", std::to_string(m.log_file));
     }
     fleet_set(&c, "NonBlockingMode", std::to_string(m.nonblocking));
     std::string why;
@@ -96,7 +100,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
         !fleet_start(&server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, true, &why,
                      {"--flight-period", std::to_string(5 * m.interval + 3)})) {
         bench_add(std::string("latency ") + m.name, "not measured: " + why);
-        return;
+        return -1;
     }
     harness_sleep_ms(2000);
     harness_cmd(&server.host, "poslog clear");
@@ -111,7 +115,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     harness_host_close(&client.host, 30000);
     if (!ok) {
         bench_add(std::string("latency ") + m.name, "not measured: the hosts' poslog has no content hash");
-        return;
+        return -1;
     }
     std::map<uint32_t, double> written, on_wire;
     for (const pos_entry &e : sl)
@@ -139,7 +143,7 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
     std::string n = std::string("latency ") + m.name;
     if (e2e.empty()) {
         bench_add(n, "not measured: no client change matched a server write");
-        return;
+        return -1;
     }
     double med = bench_percentile(e2e, 0.5), p99 = bench_percentile(e2e, 0.99), mx = bench_percentile(e2e, 1.0);
     char b[160];
@@ -166,6 +170,16 @@ void latency(const std::string &out, int seconds, int index, const latency_mode 
         bench_add(n + ": server's send period on the wire", bench_fmt("%.2f ms", period),
             bench_fmt("settings %.0f ms", 2.0 * m.interval), bench_fmt("%.2f", period / (2.0 * m.interval)), "");
     }
+    if (m.log_file) {
+        // What the log saw while it ran: one counts line every 10 s.
+        std::string log = harness_read_file(client.dir + "/skyweavemod.log");
+        size_t lines = 0;
+        for (size_t at = log.find("counts, last "); at != std::string::npos;
+             at = log.find("counts, last ", at + 1))
+            lines++;
+        bench_add(n + ": counts lines in the client's log", std::to_string(lines));
+    }
+    return p99;
 }
 
 // ---- the IPC exchange
@@ -208,12 +222,22 @@ void bench_ipc(const bench_options &)
 void bench_latency(const bench_options &o)
 {
     static const latency_mode modes[] = {
-        {"non-blocking, Interval 20", 20, 1},
-        {"non-blocking, Interval 5", 5, 1},
-        {"blocking, Interval 20", 20, 0},
+        {"non-blocking, Interval 20", 20, 1, 0},
+        {"non-blocking, Interval 5", 5, 1, 0},
+        {"blocking, Interval 20", 20, 0, 0},
+        {"non-blocking, Interval 20, LogFile 1", 20, 1, 1},
+        {"non-blocking, Interval 5, LogFile 1", 5, 1, 1},
+        {"blocking, Interval 20, LogFile 1", 20, 0, 1},
     };
-    for (int i = 0; i < 3; i++)
-        latency(o.out, o.latency_s, i, modes[i]);
+    // Each mode without and with the log, one right after the other.
+    for (int i = 0; i < 3; i++) {
+        double without = latency(o.out, o.latency_s, i, modes[i]);
+        double with = latency(o.out, o.latency_s, i + 3, modes[i + 3]);
+        if (without > 0 && with > 0)
+            bench_add(std::string("latency ") + modes[i].name + ": p99 with LogFile 1 / 0",
+                      bench_fmt("%.2f ms", with), bench_fmt("LogFile 0 %.2f ms", without),
+                      bench_fmt("%.2f", with / without), "about 1");
+    }
 }
 
 int main(int argc, char **argv)

@@ -78,6 +78,14 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
               sizeof rec->BroadcastAddress);
     read_text(io, "ServerAddress", "", rec->ServerAddress, sizeof rec->ServerAddress);
 
+    // The networks beyond one broadcast, and the log.
+    read_text(io, "LocalAddress", "", rec->LocalAddress, sizeof rec->LocalAddress);
+    rec->MulticastTTL = io->read_int(io->context, SETTINGS, "MulticastTTL", MULTICAST_TTL_DEFAULT);
+    if (rec->MulticastTTL < 1 || rec->MulticastTTL > MULTICAST_TTL_MAX)
+        rec->MulticastTTL = MULTICAST_TTL_DEFAULT;
+    read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
+    rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
+
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
     if (rec->Priority > 3)
@@ -126,4 +134,8 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ForceEvery", force_every_text ? force_every_text : "");
     io->write_text(io->context, SETTINGS, "ForceRate", force_rate_text ? force_rate_text : "");
     write_flag(io, SETTINGS, "ShowErrors", show_errors_checked);
+    io->write_text(io->context, SETTINGS, "LocalAddress", rec->LocalAddress);
+    write_number(io, SETTINGS, "MulticastTTL", rec->MulticastTTL);
+    io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
+    write_flag(io, SETTINGS, "LogFile", rec->LogFile);
 }

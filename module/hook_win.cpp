@@ -3,6 +3,7 @@
 // the host closes its main window.
 #include "module/menu.h"
 
+#include "config/log.h"
 #include "module/base/process_state.h"
 #include "module/threads.h"
 #include "sync/transport.h"
@@ -28,6 +29,10 @@ static LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 static void close_sequence(void)
 {
     Sleep(500);
+    log_closing(shutdown_requested_flag
+                    ? "the simulator's main window closes, as a shutdown datagram from the server "
+                      "asked"
+                    : "the simulator's main window closes");
     menu_allowed_flag = 0;
     if (module_threads_exist())
         stop_threads();

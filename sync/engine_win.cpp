@@ -43,7 +43,10 @@ static void client_iteration(worker *self)
     if (received == RECEIVE_CUT_SHORT || (received < 0 && worker_pending(self)))
         return; // cut short (a hold, an end, a flood from elsewhere): to the safe point
     engine_context c = current_context();
+    bool applies = started_flag && received == DATAGRAM_SIZE;
     enum client_action action = client_handle_datagram(&c, received);
+    if (applies)
+        sync_log_count(&sync_log, LOG_APPLIED); // the log's count; nothing else
     // The sender of the start datagram, or of the first full datagram while
     // started, becomes this client's server.
     if (sender_learns_from(started_flag, received, action))

@@ -7,9 +7,11 @@ static constexpr struct settings_record initial_settings(void)
 {
     struct settings_record r = {};
     r.Role = 1;
+    r.MulticastTTL = MULTICAST_TTL_DEFAULT; /* a save before any load writes its default */
     return r;
 }
-struct settings_record settings = initial_settings(); /* Role 1, everything else 0 */
+/* Role 1 and MulticastTTL 1, everything else 0 */
+struct settings_record settings = initial_settings();
 uint8_t datagram_buffer[DATAGRAM_SIZE];
 struct library_entry_table library_entries;
 char settings_directory[MODULE_PATH_SIZE];
@@ -24,6 +26,9 @@ std::atomic<uint32_t> shutdown_requested_flag(0);
 std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
 std::atomic<int32_t> modal_loop_depth(0);
+
+struct sync_log_state sync_log; /* off, nothing counted */
+struct log_file_state log_file;
 
 #if defined(_WIN32)
 static void signal_started(void)
@@ -64,7 +69,8 @@ HMENU modules_popup;
 HMENU skyweave_popup;
 WNDPROC previous_window_procedure = NULL;
 
-struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {}};
+struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {},
+                                    0, {}, false, {}};
 
 static std::atomic<HANDLE> started_event(NULL);
 

@@ -9,7 +9,17 @@
 
 #include <stdint.h>
 
-enum { BROADCAST_ADDRESS_SIZE = 64, SERVER_ADDRESS_SIZE = 64 };
+enum {
+    BROADCAST_ADDRESS_SIZE = 64,
+    SERVER_ADDRESS_SIZE = 64,
+    LOCAL_ADDRESS_SIZE = 64,
+    /* far more than 32 addresses need; a text that fills it is too long */
+    CLIENT_ADDRESSES_SIZE = 1024,
+    CLIENT_ADDRESSES_MAX = 32 /* entries of ClientAddresses */
+};
+
+/* MulticastTTL's range; a value outside it loads as the default. */
+enum { MULTICAST_TTL_DEFAULT = 1, MULTICAST_TTL_MAX = 32 };
 
 struct settings_record {
     int32_t Role; /* 1 server, 0 client; 2 in the file means missing/corrupted */
@@ -47,6 +57,15 @@ struct settings_record {
     char BroadcastAddress[BROADCAST_ADDRESS_SIZE];
     /* a client's server, when set ("" = the sender that started it) */
     char ServerAddress[SERVER_ADDRESS_SIZE];
+
+    /* the network card to use ("" = any), both roles */
+    char LocalAddress[LOCAL_ADDRESS_SIZE];
+    /* how many routers a multicast datagram may cross, 1..32 */
+    uint32_t MulticastTTL;
+    /* server: the clients to send to one by one ("" = BroadcastAddress) */
+    char ClientAddresses[CLIENT_ADDRESSES_SIZE];
+    /* 1: append to skyweavemod.log next to the settings file */
+    uint32_t LogFile;
 
     /* derived at every complete load: client role with ForceUpdate or ForceRain */
     uint32_t force_update_thread_needed;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string.h>
 
+#include "config/log.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "module/base/host_interface.h"
@@ -139,6 +140,11 @@ void worker_release(struct worker *w)
 void close_transport(void)
 {
     log_call("close");
+}
+// The log file is not what these tests look at (tests/log does): its
+// closing line is taken and dropped.
+void log_closing(const char *)
+{
 }
 int transport_send(void)
 {

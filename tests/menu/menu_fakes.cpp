@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config/dialogs/dialogs.h"
+#include "config/log.h"
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
@@ -88,6 +89,11 @@ void close_transport(void)
 {
     fake_log_call("close_transport");
     transport_open = false;
+}
+// The log file is not what these tests look at (tests/log does): its
+// closing line is taken and dropped.
+void log_closing(const char *)
+{
 }
 int transport_send(void)
 {

@@ -20,6 +20,7 @@
 #include "sync/address_rules.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/setup_reports.h"
 #include "tests/support/loopback_receiver.h"
 #include "tests/support/watchdog.h"
 
@@ -51,26 +52,7 @@ int WSAAPI counting_cleanup(void)
     return WSACleanup();
 }
 
-struct report {
-    std::string routine, function;
-    int code;
-};
-
-// "Network error %d on %s() in routine %s()." back into its three parts.
-std::vector<report> reports_of(const box_catcher &boxes)
-{
-    std::vector<report> out;
-    for (const caught_box &b : boxes.boxes) {
-        int code;
-        char function[64], routine[64];
-        if (sscanf(b.text.c_str(), "Network error %d on %63[^(]() in routine %63[^(]().", &code,
-                   function, routine) == 3)
-            out.push_back({routine, function, code});
-        else
-            out.push_back({"?", b.text, 0});
-    }
-    return out;
-}
+using report = setup_report;
 
 class Transport : public ::testing::Test {
   protected:
