@@ -34,7 +34,29 @@ void write_flag(const settings_io *io, const char *section, const char *key, uin
     io->write_text(io->context, section, key, value ? "1" : "0");
 }
 
+// The keys added at the end of [Settings]: read after every other key.
+void load_added_keys(settings_record *rec, const settings_io *io)
+{
+    rec->Smoothing = io->read_int(io->context, SETTINGS, "Smoothing", 0) == 1 ? 1 : 0;
+    rec->SmoothingRate = smoothing_rate_clamped(
+        io->read_int(io->context, SETTINGS, "SmoothingRate", SMOOTHING_RATE_DEFAULT));
+}
+
+// ... and written after the 27 keys, in this order.
+void save_added_keys(const settings_record *rec, const settings_io *io)
+{
+    write_flag(io, SETTINGS, "Smoothing", rec->Smoothing == 1);
+    write_number(io, SETTINGS, "SmoothingRate", smoothing_rate_clamped(rec->SmoothingRate));
+}
+
 } // namespace
+
+uint32_t smoothing_rate_clamped(uint32_t rate)
+{
+    return rate < SMOOTHING_RATE_MIN ? (uint32_t)SMOOTHING_RATE_MIN
+           : rate > SMOOTHING_RATE_MAX ? (uint32_t)SMOOTHING_RATE_MAX
+                                       : rate;
+}
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart)
@@ -77,6 +99,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     read_text(io, "BroadcastAddress", "255.255.255.255", rec->BroadcastAddress,
               sizeof rec->BroadcastAddress);
     read_text(io, "ServerAddress", "", rec->ServerAddress, sizeof rec->ServerAddress);
+    load_added_keys(rec, io);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -126,4 +149,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ForceEvery", force_every_text ? force_every_text : "");
     io->write_text(io->context, SETTINGS, "ForceRate", force_rate_text ? force_rate_text : "");
     write_flag(io, SETTINGS, "ShowErrors", show_errors_checked);
+    save_added_keys(rec, io);
 }

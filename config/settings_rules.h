@@ -1,7 +1,7 @@
 /*
  * The rules of the settings file without the file itself: what a load reads,
  * in which order, with which defaults and reductions, and the 27 writes of a
- * save in their fixed order. The profile-file glue hands in the readers and
+ * save in their fixed order, followed by the keys added since. The profile-file glue hands in the readers and
  * the writer, so the rules build and are tested without windows.h.
  */
 #ifndef SKYWEAVE_CONFIG_SETTINGS_RULES_H
@@ -35,11 +35,17 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart);
 
 /* Save steps 1 to 3: forces NonBlockingMode for the server, stores the three
-   numbers (low 16 bits) and writes the 27 keys in their order. Protocol,
-   BroadcastAddress and ServerAddress are never written. */
+   numbers (low 16 bits) and writes the 27 keys in their order, then the keys
+   added since at the end of their section's writes (Smoothing,
+   SmoothingRate). Protocol, BroadcastAddress and ServerAddress are never
+   written. */
 void settings_save_rules(struct settings_record *rec, const struct settings_io *io,
                          uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,
                          int autostart_checked, int show_errors_checked,
                          const char *force_every_text, const char *force_rate_text);
+
+/* SmoothingRate's range, and the value a load keeps of any number. */
+enum { SMOOTHING_RATE_DEFAULT = 100, SMOOTHING_RATE_MIN = 20, SMOOTHING_RATE_MAX = 500 };
+uint32_t smoothing_rate_clamped(uint32_t rate);
 
 #endif

@@ -7,9 +7,10 @@ static constexpr struct settings_record initial_settings(void)
 {
     struct settings_record r = {};
     r.Role = 1;
+    r.SmoothingRate = 100; /* a save before any load writes the key's default */
     return r;
 }
-struct settings_record settings = initial_settings(); /* Role 1, everything else 0 */
+struct settings_record settings = initial_settings(); /* Role 1, SmoothingRate 100, the rest 0 */
 uint8_t datagram_buffer[DATAGRAM_SIZE];
 struct library_entry_table library_entries;
 char settings_directory[MODULE_PATH_SIZE];

@@ -33,7 +33,8 @@ enum { MODULE_PATH_SIZE = 260 };
 
 /* Owner UI, the only writer: load settings and the configuration dialog,
    only while the sync and force-update threads do not exist. Read by every
-   thread. Role 1 before the first load, everything else 0. */
+   thread. Role 1 before the first load, SmoothingRate its default 100,
+   everything else 0. */
 extern struct settings_record settings;
 
 /* Owner sync: every datagram is built, sent and received here. UI writes and

@@ -48,6 +48,12 @@ struct settings_record {
     /* a client's server, when set ("" = the sender that started it) */
     char ServerAddress[SERVER_ADDRESS_SIZE];
 
+    /* smooth following: 1 on a server stamps every datagram, on a client
+       presents predicted positions at SmoothingRate (sync/presenter.h);
+       0 after a load for any value but exactly 1 */
+    uint32_t Smoothing;
+    uint32_t SmoothingRate; /* presentations a second, 20..500 after a load */
+
     /* derived at every complete load: client role with ForceUpdate or ForceRain */
     uint32_t force_update_thread_needed;
 };

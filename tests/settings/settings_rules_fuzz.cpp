@@ -39,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(memchr(rec.BroadcastAddress, 0, sizeof rec.BroadcastAddress) != nullptr);
     check(memchr(rec.ServerAddress, 0, sizeof rec.ServerAddress) != nullptr);
     check(rec.force_update_thread_needed == (rec.Role == 0 && (rec.ForceUpdate || rec.ForceRain)));
+    check(rec.Smoothing <= 1);
+    check(rec.SmoothingRate >= 20 && rec.SmoothingRate <= 500);
 
     settings_record saved = rec;
     ini_text out;
     settings_io out_io = out.io();
     settings_save_rules(&saved, &out_io, rec.SocketID, rec.Interval, rec.MaxQueuedPackets,
                         autostart, 0, "20", "2000");
-    check(out.writes.size() == 27);
+    check(out.writes.size() == 29);
     settings_record again = {};
     int again_autostart = 0;
     check(settings_load_rules(&again, &out_io, &again_autostart) == SETTINGS_LOADED);
@@ -55,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
           again.UseSlew == saved.UseSlew && (again.ForceRain != 0) == (saved.ForceRain != 0));
     check(again.Role == (saved.Role != 0 ? 1 : 0));
     check(again_autostart == autostart);
+    check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The settings rules over INI text: the load rules and reductions, the
-// missing-file path, and the 27 writes of a save in their order.
+// missing-file path, and the 27 writes of a save in their order with the
+// added keys after them.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -79,6 +80,8 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.Protocol, 0u);
     EXPECT_STREQ(s.BroadcastAddress, "255.255.255.255");
     EXPECT_STREQ(s.ServerAddress, "");
+    EXPECT_EQ(s.Smoothing, 0u);
+    EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
 }
@@ -102,6 +105,8 @@ uint32_t f_forcerain(const settings_record &s) { return s.ForceRain; }
 uint32_t f_needed(const settings_record &s) { return s.force_update_thread_needed; }
 uint32_t f_role(const settings_record &s) { return (uint32_t)s.Role; }
 uint32_t f_protocol(const settings_record &s) { return s.Protocol; }
+uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
+uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
 
 const load_case load_cases[] = {
     {"[Settings]\nRole=1\nPriority=9\n", "Priority above 3 becomes 2", f_priority, 2},
@@ -129,6 +134,17 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=-1\n", "Role stored as read", f_role, 0xFFFFFFFFu},
     {"[settings]\nrole=0\n", "names match without regard to case", f_role, 0},
     {"[Settings]\nRole=1\nProtocol=1\n", "Protocol 1 is IPX", f_protocol, 1},
+    {"[Settings]\nRole=0\nSmoothing=1\n", "Smoothing exactly 1 is on", f_smoothing, 1},
+    {"[Settings]\nRole=0\nSmoothing=2\n", "any other Smoothing counts as 0", f_smoothing, 0},
+    {"[Settings]\nRole=0\nSmoothing=-1\n", "-1 is not 1 either", f_smoothing, 0},
+    {"[Settings]\nRole=1\nSmoothing=1\n", "a server reads it too", f_smoothing, 1},
+    {"[Settings]\nRole=0\nSmoothingRate=250\n", "SmoothingRate in range stays", f_rate, 250},
+    {"[Settings]\nRole=0\nSmoothingRate=20\n", "SmoothingRate 20, the least", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=19\n", "below 20 becomes 20", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=0\n", "0 becomes 20", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=500\n", "SmoothingRate 500, the most", f_rate, 500},
+    {"[Settings]\nRole=0\nSmoothingRate=501\n", "above 500 becomes 500", f_rate, 500},
+    {"[Settings]\nRole=0\nSmoothingRate=-1\n", "-1 reads as 4294967295: 500", f_rate, 500},
 };
 
 TEST(SettingsLoad, RulesTable)
@@ -164,7 +180,7 @@ TEST(SettingsLoad, TextsAreBoundedAndTerminated)
     EXPECT_STREQ(r.rec.ServerAddress, "127.0.0.1");
 }
 
-const char *const save_order[27][2] = {
+const char *const save_order[29][2] = {
     {"Settings", "SocketID"}, {"Settings", "Interval"}, {"Settings", "MaxQueuedPackets"},
     {"Settings", "Priority"}, {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
     {"Settings", "Role"}, {"DataToHandle", "Position"}, {"DataToHandle", "AllMeteo"},
@@ -174,9 +190,10 @@ const char *const save_order[27][2] = {
     {"DataToHandle", "Engine3"}, {"DataToHandle", "Engine4"}, {"DataToHandle", "Clouds"},
     {"DataToHandle", "Time"}, {"Settings", "ForceUpdate"}, {"Settings", "UsePause"},
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
-    {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}};
+    {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "Smoothing"},
+    {"Settings", "SmoothingRate"}};
 
-TEST(SettingsSave, TwentySevenWritesInOrderWithTheirValues)
+TEST(SettingsSave, TwentySevenWritesInOrderThenTheAddedKeys)
 {
     settings_record s = fresh_record();
     s.Role = 7;
@@ -189,11 +206,13 @@ TEST(SettingsSave, TwentySevenWritesInOrderWithTheirValues)
     s.ForceRain = 7;
     s.ForceEvery = 99;
     s.ForceRate = 98;
+    s.Smoothing = 1;
+    s.SmoothingRate = 250;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
-    ASSERT_EQ(ini.writes.size(), 27u);
-    for (int i = 0; i < 27; i++) {
+    ASSERT_EQ(ini.writes.size(), 29u);
+    for (int i = 0; i < 29; i++) {
         EXPECT_EQ(ini.writes[i].section, save_order[i][0]) << "write " << i + 1;
         EXPECT_EQ(ini.writes[i].key, save_order[i][1]) << "write " << i + 1;
     }
@@ -216,6 +235,8 @@ TEST(SettingsSave, TwentySevenWritesInOrderWithTheirValues)
     EXPECT_EQ(value("ForceEvery"), "every text") << "the dialog's text as typed";
     EXPECT_EQ(value("ForceRate"), "12abc");
     EXPECT_EQ(value("ShowErrors"), "0");
+    EXPECT_EQ(value("Smoothing"), "1");
+    EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
     EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
@@ -244,6 +265,38 @@ TEST(SettingsSave, ServerIsForcedToNonBlockingAndReloadsTheSame)
     EXPECT_EQ(again.SocketID, r.rec.SocketID);
     EXPECT_EQ(again.NonBlockingMode, 1u);
     EXPECT_EQ(again.Priority, r.rec.Priority);
+}
+
+// Without the keys in the file a save writes their defaults, and what it
+// writes reloads as it was; a rate out of range in the record (0 in a record
+// that was never loaded) is written as a load would make it.
+TEST(SettingsSave, AddedKeysRoundTrip)
+{
+    struct { const char *text; const char *smoothing, *rate; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\n", "1", "37"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\n", "0", "500"},
+    };
+    for (auto &c : cases) {
+        load_result r = load(c.text);
+        ini_text ini;
+        settings_io io = ini.io();
+        settings_save_rules(&r.rec, &io, r.rec.SocketID, r.rec.Interval, r.rec.MaxQueuedPackets, 0,
+                            0, "20", "2000");
+        EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
+        EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
+        settings_record again = fresh_record();
+        int autostart;
+        ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
+        EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
+        EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
+    }
+    settings_record never_loaded = fresh_record();
+    ini_text ini;
+    settings_io io = ini.io();
+    settings_save_rules(&never_loaded, &io, 0, 0, 0, 0, 0, "", "");
+    EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "20");
 }
 
 } // namespace
