@@ -11,6 +11,7 @@
 #include "module/menu.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
+#include "sync/presenter.h"
 #include "sync/transport.h"
 
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
@@ -105,6 +106,7 @@ void startup_sequence(void)
     }
     if (settings.force_update_thread_needed == 1)
         worker_start(&force_update_worker, force_update_thread_routine);
+    start_presenter(sync_thread_priority(settings.Priority));
     SetThreadPriority(sync_worker.thread, sync_thread_priority(settings.Priority));
     check_ipc_server_version();
 }

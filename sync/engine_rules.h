@@ -15,9 +15,15 @@
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
 
+/* Takes a full datagram's position block (bytes 1-36 of the datagram) in
+   place of the copy into the globals block: a client that smooths hands it
+   to its presenter (sync/presenter.h). */
+typedef void (*position_hand_over_fn)(const uint8_t *datagram);
+
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */
     uint8_t *globals; /* the host's globals block; null while the host has not given it */
+    position_hand_over_fn position_hand_over; /* null: the block goes into the globals block */
 };
 
 enum piece_kind { PIECE_GROUP, PIECE_BLOCK };

@@ -9,6 +9,7 @@
 #include "sync/datetime_apply.h"
 #include "sync/engine_rules.h"
 #include "sync/followme.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 #include "sync/transport.h"
 
@@ -17,6 +18,7 @@ static engine_context current_context(void)
     engine_context c;
     c.window = (sw_window)main_window;
     c.globals = host_globals();
+    c.position_hand_over = presenter_hand_over_now();
     return c;
 }
 
@@ -30,6 +32,7 @@ static bool server_iteration(worker *self)
         return true;
     }
     engine_context c = current_context();
+    note_position_copy();
     server_fill_datagram(&c);
     transport_send();
     return worker_sleep(self, settings.Interval);

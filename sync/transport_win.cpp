@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "sync/address_rules.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 
 #ifndef NSPROTO_IPX
@@ -208,6 +209,7 @@ int transport_send(void)
 {
     if (transport.socket == INVALID_SOCKET)
         return -1;
+    stamp_outgoing_datagram();
     int n = sys.sendto(transport.socket, (const char *)datagram_buffer, DATAGRAM_SIZE, 0,
                        &transport.destination.generic, transport.address_length);
     return n == SOCKET_ERROR ? -1 : n;

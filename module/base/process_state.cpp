@@ -25,6 +25,10 @@ std::atomic<uint32_t> shutdown_requested_flag(0);
 std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
 
+struct position_handover presenter_handover;
+std::atomic<uint32_t> presenting_flag(0);
+struct server_stamp_state server_stamp;
+
 #if defined(_WIN32)
 
 HINSTANCE module_instance;
@@ -36,6 +40,7 @@ HMODULE library_handle;
 struct worker sync_worker;
 struct worker force_update_worker;
 struct worker weather_apply_worker;
+struct worker presenter_worker;
 
 BYTE menu_allowed_flag = 0;
 BYTE menu_installation_guard = 0;

@@ -9,7 +9,8 @@
  *
  * Threads: UI, the host's user-interface thread (attach and detach, both
  * timers, the hook, every command and dialog); sync; force-update (clients);
- * weather-apply (clients, short-lived, started by the sync thread).
+ * weather-apply (clients, short-lived, started by the sync thread);
+ * presenter (clients with Smoothing 1).
  *
  * Not here: the host's records (Linkage, ImportTable: host_records.h), which
  * the host fills and the module only reads.
@@ -25,6 +26,7 @@
 
 #include "module/base/datagram.h"
 #include "module/base/library_table.h"
+#include "module/base/position_handover.h"
 #include "module/base/settings_record.h"
 
 /* ---- platform-free ---- */
@@ -80,6 +82,26 @@ inline void set_started_flag(uint32_t value) { started_flag.store(value); }
 inline void set_run_flag(uint32_t value) { run_flag.store(value); }
 inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(value); }
 
+/* Smooth following (Smoothing 1; sync/presenter.h). */
+
+/* Writer sync, on a client that presents: the block of every full datagram
+   while started. Reader the presenter thread. */
+extern struct position_handover presenter_handover;
+/* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
+   before stop threads ends it. Read by sync: hand the block over, or write
+   it into the globals block as without Smoothing. */
+extern std::atomic<uint32_t> presenting_flag;
+/* Owner sync on a server that stamps; UI while it holds the sync thread (the
+   control datagrams). The next stamp's sequence number, and when the
+   position block was last copied (server clock, microseconds; `copied` 0
+   until the first copy). */
+struct server_stamp_state {
+    uint32_t sequence;
+    uint64_t copied_us;
+    uint32_t copied;
+};
+extern struct server_stamp_state server_stamp;
+
 /* ---- Win32 ---- */
 #if defined(_WIN32)
 
@@ -104,14 +126,15 @@ extern UINT_PTR menu_timer;
 extern UINT_PTR startup_timer;
 extern HMODULE library_handle;
 
-/* The workers. The sync and force-update workers are controlled by UI and
-   started by the start-up sequence; the weather-apply worker is restarted by
-   the sync thread and ended by UI's stop threads once the sync thread has
-   ended. Each worker's own words are written by its controller and by the
-   worker (worker.h). */
+/* The workers. The sync, force-update and presenter workers are controlled
+   by UI and started by the start-up sequence; the weather-apply worker is
+   restarted by the sync thread and ended by UI's stop threads once the sync
+   thread has ended. Each worker's own words are written by its controller
+   and by the worker (worker.h). */
 extern struct worker sync_worker;
 extern struct worker force_update_worker;
 extern struct worker weather_apply_worker;
+extern struct worker presenter_worker;
 
 /* Owner UI, the only writer: the menu and the hook. The allowed flag is set at
    attach and cleared when the main window closes; the guard is set by the menu
