@@ -9,10 +9,12 @@
 //   - processor time of a server and a client host against the same host
 //     without the module, and of a client whose force-update thread waits
 //     for the started flag;
-//   - the datagram rate at Interval 0 against a bare Win32 send loop.
+//   - the datagram rate at Interval 0 against a bare Win32 send loop;
+//   - smooth following (Smoothing 1) on the tour flight (smooth_bench.h).
 // No figure is judged here beyond printing it next to its target.
 //   skyweave_bench [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
-//                  [--out DIR] [--only latency|ipc|cpu|rate]
+//                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
+//                  [--out DIR] [--only latency|ipc|cpu|rate|smooth]
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "bench/smooth_bench.h"
 #include "tests/fleet/fleet.h"
 
 namespace {
@@ -355,6 +358,21 @@ void rate(const std::string &out, int seconds)
         ">= 0.5");
 }
 
+std::vector<int> periods_of(const char *list)
+{
+    std::vector<int> v;
+    for (const char *p = list; *p;) {
+        int n = atoi(p);
+        if (n > 0)
+            v.push_back(n);
+        const char *comma = strchr(p, ',');
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    return v;
+}
+
 void table(void)
 {
     size_t w[4] = {7, 5, 9, 5};
@@ -376,6 +394,8 @@ void table(void)
 int main(int argc, char **argv)
 {
     int latency_s = 30, cpu_s = 60, rate_s = 10;
+    double smooth_s = 150;
+    std::vector<int> smooth_periods = {20, 1};
     std::string out = "/tmp/skyweave-bench", only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -384,9 +404,12 @@ int main(int argc, char **argv)
         else if (a == "--rate-seconds") rate_s = atoi(argv[i + 1]);
         else if (a == "--out") out = argv[i + 1];
         else if (a == "--only") only = argv[i + 1];
+        else if (a == "--smooth-seconds") smooth_s = atof(argv[i + 1]);
+        else if (a == "--smooth-flight-periods") smooth_periods = periods_of(argv[i + 1]);
         else {
             fprintf(stderr, "usage: skyweave_bench [--latency-seconds N] [--cpu-seconds N] "
-                            "[--rate-seconds N] [--out DIR] [--only latency|ipc|cpu|rate]\n");
+                            "[--rate-seconds N] [--smooth-seconds N] [--smooth-flight-periods MS,MS]"
+                            " [--out DIR] [--only latency|ipc|cpu|rate|smooth]\n");
             return 2;
         }
     }
@@ -412,6 +435,10 @@ int main(int argc, char **argv)
         cpu(out, cpu_s);
     if (only.empty() || only == "rate")
         rate(out, rate_s);
+    if (only.empty() || only == "smooth")
+        smooth_bench(out, smooth_periods, smooth_s, [](const bench_row_text &r) {
+            add(r.what, r.value, r.reference, r.ratio, r.target);
+        });
     table();
     return 0;
 }

@@ -1,6 +1,8 @@
 // A host's sampler file as its written and shown tracks (see sample_tracks.h).
 #include "tests/support/sample_tracks.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "tests/smoothing/smoothing_support.h"
@@ -13,9 +15,13 @@ int read_sample_tracks(const std::string &path, sample_tracks *out)
     if (!harness_read_samples(path, &all))
         return 0;
     for (const HarnessSample &s : all) {
-        if (s.kind == 1)
-            out->writes.push_back({s.t_ms, look_position(s)});
-        else
+        if (s.kind == 1) {
+            track_write w;
+            w.t_ms = s.t_ms;
+            w.pos = look_position(s);
+            memcpy(w.block, s.block, POS_SIZE);
+            out->writes.push_back(w);
+        } else
             out->looks.push_back(s);
     }
     // the flight model and `pos set` write from two threads

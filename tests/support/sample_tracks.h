@@ -16,6 +16,7 @@
 struct track_write {
     double t_ms;
     PosDeg pos;
+    unsigned char block[POS_SIZE];
 };
 
 struct sample_tracks {
