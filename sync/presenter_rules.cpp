@@ -26,11 +26,26 @@ int64_t presenter_frame_us(uint32_t rate)
     return 1000000 / (int64_t)smoothing_rate_clamped(rate);
 }
 
-int64_t presenter_next_deadline(int64_t deadline_us, int64_t now_us, int64_t frame_us)
+int64_t presenter_frame_instant(int64_t deadline_us, int64_t now_us, int64_t frame_us)
+{
+    return now_us - deadline_us > frame_us ? now_us : deadline_us;
+}
+
+int64_t presenter_next_deadline(int64_t deadline_us, int64_t now_us, int64_t frame_us,
+                                const int64_t *server_offset_us)
 {
     int64_t next = deadline_us + frame_us;
     if (next < now_us - frame_us)
         next = now_us + frame_us;
+    if (!server_offset_us)
+        return next;
+    // the nearest frame boundary on the server's clock
+    int64_t into = (int64_t)((uint64_t)next - (uint64_t)*server_offset_us) % frame_us;
+    if (into < 0)
+        into += frame_us;
+    next += into < frame_us / 2 ? -into : frame_us - into;
+    if (next <= deadline_us)
+        next += frame_us;
     return next;
 }
 

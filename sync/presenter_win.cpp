@@ -40,11 +40,14 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
             return 1;
         presenter_feed(&s, &presenter_handover, &reader);
         int64_t now = smoothing_clock_us();
+        int64_t instant = presenter_frame_instant(deadline, now, frame_us);
         uint8_t block[POSITION_BLOCK_SIZE];
         uint8_t *globals = host_globals();
-        if (globals && smoothing_present(&s, now, block))
+        if (globals && smoothing_present(&s, instant, block))
             memcpy(globals + GLOBALS_POSITION, block, POSITION_BLOCK_SIZE);
-        deadline = presenter_next_deadline(deadline, now, frame_us);
+        int64_t offset;
+        bool aligned = smoothing_server_offset(&s, &offset);
+        deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
         if (!sleep_until(self, deadline))
             return 1;
     }

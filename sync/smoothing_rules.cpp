@@ -352,6 +352,14 @@ int64_t smoothing_period_us(const struct smoother *s)
     return s->period_us;
 }
 
+bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us)
+{
+    if (s->offset_count == 0)
+        return false;
+    *local_minus_server_us = s->min_offset;
+    return true;
+}
+
 int64_t smoothing_lead_us(uint32_t rate, bool mid_life)
 {
     if (!mid_life || rate == 0)

@@ -72,7 +72,7 @@ TEST(Presenter, DeadlinesKeepTheRate)
         const int64_t end = now + 10 * 1000000;
         while (now < end) {
             presented++;
-            deadline = presenter_next_deadline(deadline, now, frame);
+            deadline = presenter_next_deadline(deadline, now, frame, nullptr);
             unsigned long ms = presenter_sleep_ms(deadline, now);
             EXPECT_LE((int64_t)ms * 1000, deadline - now) << "never asked to sleep past it";
             noise = noise * 1103515245u + 12345u;
@@ -82,14 +82,63 @@ TEST(Presenter, DeadlinesKeepTheRate)
         EXPECT_NEAR(presented, 10 * (int)rate, 2 + (int)rate / 100) << "at " << rate << "/s";
         // held for a second: the next deadline is a frame from now
         int64_t after_hold = now + 1000000;
-        EXPECT_EQ(presenter_next_deadline(deadline, after_hold, frame), after_hold + frame);
-        // a little late: the next one keeps its place
-        EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame / 2, frame), deadline + frame);
+        EXPECT_EQ(presenter_next_deadline(deadline, after_hold, frame, nullptr), after_hold + frame);
+        EXPECT_EQ(presenter_frame_instant(deadline, after_hold, frame), after_hold)
+            << "and that presentation stands for now";
+        // a little late: the next one keeps its place, and this one its instant
+        EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame / 2, frame, nullptr), deadline + frame);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline + frame / 2, frame), deadline);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline - 900, frame), deadline) << "woken early";
     }
     EXPECT_EQ(presenter_sleep_ms(5000, 5001), 0ul);
     EXPECT_EQ(presenter_sleep_ms(5000, 5000), 0ul);
     EXPECT_EQ(presenter_sleep_ms(5999, 5000), 0ul) << "under a millisecond: no sleep";
     EXPECT_EQ(presenter_sleep_ms(14999, 5000), 9ul) << "rounded down";
+}
+
+// Two clients of one server, started at different moments, each waking a
+// varying while after its deadlines: once both know the server's clock
+// (each with its own offset, the same server), every frame of one stands
+// for an instant of the other's, at every rate.
+TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
+{
+    const int64_t server_at_local_zero = -987654321; // local = server + 987654321
+    for (uint32_t rate : {20u, 100u, 500u}) {
+        int64_t frame = presenter_frame_us(rate);
+        struct client {
+            int64_t now, deadline;
+            uint32_t noise;
+            std::vector<int64_t> instants;
+        } c[2] = {{1000000, 1000000, 1, {}}, {1003777, 1003777, 99, {}}};
+        for (client &k : c) {
+            int64_t offset = -server_at_local_zero + (k.noise == 1 ? 300 : -200); // mappings 0.5 ms apart
+            while (k.now < 4000000) {
+                int64_t instant = presenter_frame_instant(k.deadline, k.now, frame);
+                k.instants.push_back(instant);
+                k.deadline = presenter_next_deadline(instant, k.now, frame, &offset);
+                EXPECT_GT(k.deadline, instant) << "always after the last";
+                k.noise = k.noise * 1103515245u + 12345u;
+                unsigned long ms = presenter_sleep_ms(k.deadline, k.now);
+                k.now += (int64_t)ms * 1000 + 200 + (int64_t)(k.noise >> 8) % 700;
+                if (k.now < k.deadline)
+                    k.now = k.deadline - (int64_t)(k.noise >> 12) % 900; // a sleep may end early
+            }
+        }
+        // after the first frames, the instants of one are the other's, to the mappings' 0.5 ms
+        size_t matched = 0, compared = 0;
+        for (int64_t t : c[0].instants) {
+            if (t < 1100000)
+                continue;
+            compared++;
+            for (int64_t u : c[1].instants)
+                if (llabs(u - t) <= 500) {
+                    matched++;
+                    break;
+                }
+        }
+        EXPECT_EQ(matched, compared) << "at " << rate << "/s";
+        EXPECT_NEAR((double)c[0].instants.size(), 3.0 * rate, 2.0 + rate / 100.0) << "the rate holds, at " << rate;
+    }
 }
 
 std::vector<uint8_t> datagram_with(int k)
