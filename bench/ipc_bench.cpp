@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench/bench_win32.h"
 #include "shared/skyweave_ops.h"
 
 namespace {
@@ -99,31 +100,23 @@ LRESULT CALLBACK host_proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 DWORD WINAPI server_thread(LPVOID)
 {
-    WNDCLASSA wc;
-    memset(&wc, 0, sizeof wc);
-    wc.lpfnWndProc = stand_in_path ? host_proc : server_proc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = stand_in_path ? "FS98MAIN" : server_class;
-    RegisterClassA(&wc);
-    server_window = CreateWindowA(wc.lpszClassName, "bench server", WS_OVERLAPPEDWINDOW, 0, 0, 10,
-                                  10, NULL, NULL, wc.hInstance, NULL);
-    if (stand_in_path && server_window && LoadLibraryA(stand_in_path) == NULL)
-        server_window = NULL;
+    if (stand_in_path) {
+        server_window = bench_host_window(host_proc, stand_in_path);
+    } else {
+        WNDCLASSA wc;
+        memset(&wc, 0, sizeof wc);
+        wc.lpfnWndProc = server_proc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = server_class;
+        RegisterClassA(&wc);
+        server_window = CreateWindowA(server_class, "bench server", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                      NULL, NULL, wc.hInstance, NULL);
+    }
     SetEvent(server_ready);
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0)
         DispatchMessageA(&msg);
     return 0;
-}
-
-double now_us()
-{
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1e6 / (double)frequency.QuadPart;
 }
 
 const int ROUNDS = 7;
@@ -133,10 +126,10 @@ struct figure {
     std::vector<double> per_call;
     template <typename F> void round(int iterations, F f)
     {
-        double start = now_us();
+        double start = bench_now_us();
         for (int i = 0; i < iterations; i++)
             f(i);
-        per_call.push_back((now_us() - start) / iterations);
+        per_call.push_back((bench_now_us() - start) / iterations);
     }
     double median()
     {

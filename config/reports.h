@@ -8,7 +8,9 @@
 
 #include <windows.h>
 
-/* A modal "Skyweave 2002" box owned by the main window; returns its answer. */
+/* A modal "Skyweave 2002" box owned by the main window, counted as one of the
+   module's modal loops (process_state.h); returns its answer. Its text goes
+   into the log too (config/log.h). */
 int module_message_box(const char *text, UINT type);
 
 /* "Error: Skyweave has not been started properly." and, with ShowErrors 1, the hint. */

@@ -3,12 +3,17 @@
 
 #include <stdio.h>
 
+#include "config/log.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
 
 int module_message_box(const char *text, UINT type)
 {
-    return MessageBoxA(main_window, text, "Skyweave 2002", type);
+    log_line("shown to the user: %s", text);
+    modal_loop_enter();
+    int answer = MessageBoxA(main_window, text, "Skyweave 2002", type);
+    modal_loop_leave();
+    return answer;
 }
 
 void network_error_report(const char *routine, const char *function, int code)
@@ -19,8 +24,11 @@ void network_error_report(const char *routine, const char *function, int code)
              "check the error and restart Flight Simulator, or try to adjust some parameter in "
              "the config dialog.",
              code, function, routine);
-    if (read_settings_file_int("Settings", "ShowErrors", 0) == 0)
+    uint32_t show_errors = read_settings_file_int("Settings", "ShowErrors", 0);
+    if (show_errors == 0)
         module_message_box(text, MB_OK | MB_ICONEXCLAMATION);
+    else
+        log_line("not shown (ShowErrors is %u): %s", (unsigned)show_errors, text);
     set_ready_flag(0);
 }
 

@@ -34,16 +34,16 @@ void write_flag(const settings_io *io, const char *section, const char *key, uin
     io->write_text(io->context, section, key, value ? "1" : "0");
 }
 
-// The keys added at the end of [Settings]: read after every other key.
-void load_added_keys(settings_record *rec, const settings_io *io)
+// Smooth following's keys, at the end of [Settings]: read after the others.
+void load_smoothing_keys(settings_record *rec, const settings_io *io)
 {
     rec->Smoothing = io->read_int(io->context, SETTINGS, "Smoothing", 0) == 1 ? 1 : 0;
     rec->SmoothingRate = smoothing_rate_clamped(
         io->read_int(io->context, SETTINGS, "SmoothingRate", SMOOTHING_RATE_DEFAULT));
 }
 
-// ... and written after the 27 keys, in this order.
-void save_added_keys(const settings_record *rec, const settings_io *io)
+// ... and written last, in this order.
+void save_smoothing_keys(const settings_record *rec, const settings_io *io)
 {
     write_flag(io, SETTINGS, "Smoothing", rec->Smoothing == 1);
     write_number(io, SETTINGS, "SmoothingRate", smoothing_rate_clamped(rec->SmoothingRate));
@@ -99,7 +99,15 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     read_text(io, "BroadcastAddress", "255.255.255.255", rec->BroadcastAddress,
               sizeof rec->BroadcastAddress);
     read_text(io, "ServerAddress", "", rec->ServerAddress, sizeof rec->ServerAddress);
-    load_added_keys(rec, io);
+
+    // The networks beyond one broadcast, and the log.
+    read_text(io, "LocalAddress", "", rec->LocalAddress, sizeof rec->LocalAddress);
+    rec->MulticastTTL = io->read_int(io->context, SETTINGS, "MulticastTTL", MULTICAST_TTL_DEFAULT);
+    if (rec->MulticastTTL < 1 || rec->MulticastTTL > MULTICAST_TTL_MAX)
+        rec->MulticastTTL = MULTICAST_TTL_DEFAULT;
+    read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
+    rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
+    load_smoothing_keys(rec, io);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -149,5 +157,9 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ForceEvery", force_every_text ? force_every_text : "");
     io->write_text(io->context, SETTINGS, "ForceRate", force_rate_text ? force_rate_text : "");
     write_flag(io, SETTINGS, "ShowErrors", show_errors_checked);
-    save_added_keys(rec, io);
+    io->write_text(io->context, SETTINGS, "LocalAddress", rec->LocalAddress);
+    write_number(io, SETTINGS, "MulticastTTL", rec->MulticastTTL);
+    io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
+    write_flag(io, SETTINGS, "LogFile", rec->LogFile);
+    save_smoothing_keys(rec, io);
 }

@@ -1,8 +1,10 @@
 /*
  * The rules of the settings file without the file itself: what a load reads,
- * in which order, with which defaults and reductions, and the 27 writes of a
- * save in their fixed order, followed by the keys added since. The profile-file glue hands in the readers and
- * the writer, so the rules build and are tested without windows.h.
+ * in which order, with which defaults and reductions, and the writes of a
+ * save in their fixed order. The profile-file glue hands in the readers and
+ * the writer, so the rules build and are tested without windows.h. Keys newer
+ * than the first 27 are written after them, at the end of [Settings]: a file
+ * saved before keeps its order and only gains them.
  */
 #ifndef SKYWEAVE_CONFIG_SETTINGS_RULES_H
 #define SKYWEAVE_CONFIG_SETTINGS_RULES_H
@@ -35,17 +37,17 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart);
 
 /* Save steps 1 to 3: forces NonBlockingMode for the server, stores the three
-   numbers (low 16 bits) and writes the 27 keys in their order, then the keys
-   added since at the end of their section's writes (Smoothing,
-   SmoothingRate). Protocol, BroadcastAddress and ServerAddress are never
-   written. */
+   numbers (low 16 bits) and writes the 27 keys in their order, then the
+   record's LocalAddress, MulticastTTL, ClientAddresses and LogFile, then
+   Smoothing and SmoothingRate (33 in all). Protocol, BroadcastAddress and
+   ServerAddress are never written. */
+enum { SETTINGS_SAVE_WRITES = 33 };
 void settings_save_rules(struct settings_record *rec, const struct settings_io *io,
                          uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,
                          int autostart_checked, int show_errors_checked,
                          const char *force_every_text, const char *force_rate_text);
 
-/* SmoothingRate's range, and the value a load keeps of any number. */
-enum { SMOOTHING_RATE_DEFAULT = 100, SMOOTHING_RATE_MIN = 20, SMOOTHING_RATE_MAX = 500 };
+/* The SmoothingRate a load keeps of any number (settings_record.h). */
 uint32_t smoothing_rate_clamped(uint32_t rate);
 
 #endif

@@ -260,7 +260,7 @@ static void cmd_wait(const std::vector<std::string> &w, std::string *a)
 }
 
 static const char *help_text =
-    "| ping | state | clock | wait modules|menu|view [MS] | modules\n"
+    "| ping | state | clock | wait modules|menu|view [MS] | modules | threads\n"
     "| globals read OFF LEN | globals write OFF HEX\n"
     "| ipc read OFF LEN | ipc write OFF HEX | ipc option NAME VALUE | ipc count | uipc\n"
     "| keylog [FROM [MAX]] | keylog clear | poslog [FROM [MAX]] | poslog clear | cmdlog [FROM]\n"
@@ -271,7 +271,8 @@ static const char *help_text =
     "| msgbox [list|all] | msgbox wait [MS] | msgbox answer BUTTON [SEQ] | msgbox auto off|yes,ok,...\n"
     "| dialog [wait [MS] [CAPTION]] | dialog controls | dialog get ID | dialog settext ID TEXT\n"
     "| dialog click ID [force] | dialog command ID [CODE] | dialog enter | dialog esc | dialog close\n"
-    "| testbox [TYPE [TITLE [TEXT]]] | testdialog | testresult | testbusy MS|end | bye\n";
+    "| testbox [TYPE [TITLE [TEXT]]] | testdialog | testresult | testbusy MS|end | bye\n"
+    "| heapcount [start MODULE...]\n";
 
 void command_run(const std::string &line, std::string *a)
 {
@@ -301,8 +302,12 @@ void command_run(const std::string &line, std::string *a)
         *a += modules_describe();
         return fin(a, "ok");
     }
+    if (v == "threads")
+        return cmd_threads(a);
     if (v == "globals")
         return cmd_globals(w, a);
+    if (v == "heapcount")
+        return heapcount_command(w, a);
     if (v == "ipc")
         return cmd_ipc(w, a);
     if (v == "uipc")

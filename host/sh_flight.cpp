@@ -1,8 +1,8 @@
 // The scripted flight (the "flight model" writing a new position block every
 // period while the host is neither paused nor slewed: the circuit, or the
 // tour with `--flight tour`) and the position
-// watcher (a thread that looks at the globals position block every 1 ms and
-// notes each change). Both log timestamps for the benchmarks and the demo,
+// watcher (a thread that looks at the globals position block every 1 ms, or
+// every --watch-period ms, and notes each change). Both log timestamps for the benchmarks and the demo,
 // with a hash of the block, so that a client's change can be matched to the
 // server's write of the same block. With `--sample-file` the watcher also
 // writes every block it looks at, and the flight model every block it
@@ -126,7 +126,7 @@ static DWORD WINAPI watch_main(LPVOID)
     unsigned char seen[POS_SIZE];
     memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
     while (!stop_flag) {
-        Sleep(1);
+        Sleep((DWORD)g_opt.watch_period_ms);
         if (sampling) {
             unsigned char now[POS_SIZE];
             int64_t t = clock_ticks();
@@ -168,17 +168,23 @@ void flight_start(void)
     pos_pack(&p, g_globals + POS_OFFSET);
     flying = g_opt.flight && !g_opt.flight_held;
     flight_thread = CreateThread(NULL, 0, flight_main, NULL, 0, NULL);
-    watch_thread = CreateThread(NULL, 0, watch_main, NULL, 0, NULL);
-    SetThreadPriority(watch_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    // Without a watcher (--watch-period 0) the host costs less processor time,
+    // for the benchmarks that measure a module's share of it; nothing is
+    // logged as a change then.
+    if (g_opt.watch_period_ms > 0) {
+        watch_thread = CreateThread(NULL, 0, watch_main, NULL, 0, NULL);
+        SetThreadPriority(watch_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    }
 }
 
 void flight_stop(void)
 {
     InterlockedExchange(&stop_flag, 1);
     HANDLE h[2] = {flight_thread, watch_thread};
-    WaitForMultipleObjects(2, h, TRUE, 10000);
+    WaitForMultipleObjects(watch_thread ? 2 : 1, h, TRUE, 10000);
     CloseHandle(flight_thread);
-    CloseHandle(watch_thread);
+    if (watch_thread)
+        CloseHandle(watch_thread);
     EnterCriticalSection(&samplelock);
     if (sample_out)
         fclose(sample_out);

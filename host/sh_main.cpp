@@ -284,6 +284,7 @@ static int parse_options(int argc, char **argv)
     g_opt.flight_held = 0;
     g_opt.main_class = "FS98MAIN";
     g_opt.view_class = "FS98CHILD";
+    g_opt.watch_period_ms = 1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         int ok = 1;
@@ -297,6 +298,8 @@ static int parse_options(int argc, char **argv)
             ok = option_number(&i, argc, argv, &g_opt.menu_items);
         else if (a == "--flight-period")
             ok = option_number(&i, argc, argv, &g_opt.flight_period_ms);
+        else if (a == "--watch-period")
+            ok = option_number(&i, argc, argv, &g_opt.watch_period_ms);
         else if (a == "--flight") {
             g_opt.flight = 1;
             if (i + 1 < argc && strcmp(argv[i + 1], "tour") == 0) {
@@ -336,6 +339,8 @@ static int parse_options(int argc, char **argv)
         g_opt.menu_items = 7;
     if (g_opt.flight_period_ms < 1)
         g_opt.flight_period_ms = 1;
+    if (g_opt.watch_period_ms < 0)
+        g_opt.watch_period_ms = 1;
     return 1;
 }
 

@@ -181,6 +181,11 @@ void modules_free(void)
     slog("modules folder loaded before unload: %s", modules_folder_loaded().c_str());
     for (size_t i = mods.size(); i-- > 0;) {
         slog("module %s: freeing", mods[i].name.c_str());
+        // A thread that runs on in a freed module crashes the process sooner
+        // or later; say so now, whatever the timing.
+        int running = threads_started_in(mods[i].handle);
+        if (running)
+            slog("module %s: %d of its threads still running", mods[i].name.c_str(), running);
         FreeLibrary(mods[i].handle);
         slog("module %s: freed", mods[i].name.c_str());
     }

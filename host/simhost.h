@@ -16,6 +16,7 @@ struct SimOptions {
     int flight;             // scripted flight on
     int flight_tour;        // the tour instead of the circuit (`--flight tour`)
     int flight_period_ms;
+    int watch_period_ms;    // the position watcher's period; 0: no watcher
     int flight_held;        // the flight model waits for `flight on` (`--flight-held`)
     std::string sample_file;   // the position sampler's file (`--sample-file`), "" for none
     int shared_desktop;     // stay on the default desktop
@@ -62,6 +63,10 @@ void modules_free(void);
 std::string modules_describe(void);
 void *modules_find(const char *export_name);   // first loaded module exporting it
 
+// sh_heapcount.cpp: "heapcount [start MODULE...]", the heap requests of chosen
+// modules counted per thread (for the benchmarks).
+void heapcount_command(const std::vector<std::string> &w, std::string *a);
+
 // sh_flight.cpp: scripted flight and the position watcher.
 void flight_start(void);
 void flight_stop(void);
@@ -94,6 +99,18 @@ void control_stop(void);
 void command_run(const std::string &line, std::string *answer);
 // sh_commands_ui.cpp: commands for boxes, dialogs and menus.
 int command_ui(const std::string &verb, const std::vector<std::string> &w, std::string *answer);
+
+// sh_threads.cpp: the process's threads and the module each one started in.
+void cmd_threads(std::string *answer);   // the control channel's "threads"
+struct HostThread {
+    DWORD tid;
+    void *start;        // the routine it was created with (null when unknown)
+    std::string image;  // file name of the image holding it, "-" for none
+    uintptr_t base;     // that image's base, 0 for none
+};
+bool host_threads(std::vector<HostThread> *out);  // every thread of the process; false: no list
+std::string thread_image(void *address, uintptr_t *base);
+int threads_started_in(HMODULE module);  // threads whose start routine lies in it
 
 // sh_desktop.cpp: a desktop of the host's own (window look-ups stay inside it).
 int desktop_create(void);

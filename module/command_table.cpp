@@ -7,13 +7,13 @@
 #include "module/base/datagram.h"
 
 const struct menu_command menu_commands[MENU_COMMAND_COUNT] = {
-    {MENU_START, "Sta&rt", true, true, PACKET_START, 2000},
-    {MENU_STOP, "St&op", true, true, PACKET_STOP, 100},
-    {MENU_PAUSE_RESUME, "&Pause / resume", true, false, 0, 0},
-    {MENU_UPDATE_DATETIME, "&Update remote date/time...", true, true, 0, 0},
-    {MENU_CONFIG, "&Config...", false, false, 0, 0},
-    {MENU_SHUTDOWN_REMOTES, "&Shutdown remotes", true, true, PACKET_SHUTDOWN, 100},
-    {MENU_ABOUT, "&About", false, false, 0, 0},
+    {MENU_START, "Sta&rt", true, true, PACKET_START, 2000, false},
+    {MENU_STOP, "St&op", true, true, PACKET_STOP, 100, false},
+    {MENU_PAUSE_RESUME, "&Pause / resume", true, false, 0, 0, false},
+    {MENU_UPDATE_DATETIME, "&Update remote date/time...", true, true, 0, 0, true},
+    {MENU_CONFIG, "&Config...", false, false, 0, 0, true},
+    {MENU_SHUTDOWN_REMOTES, "&Shutdown remotes", true, true, PACKET_SHUTDOWN, 100, false},
+    {MENU_ABOUT, "&About", false, false, 0, 0, false},
 };
 
 const char modules_menu_text[] = "&Modules";
@@ -36,8 +36,13 @@ const struct menu_command *find_menu_command(uint32_t wparam)
 }
 
 enum command_verdict command_verdict_for(const struct menu_command *command, uint32_t ready_flag,
-                                         int32_t role)
+                                         int32_t role, bool inside_modal_loop)
 {
+    // Only a posted command gets here while a box of the module owns the
+    // main window (the menu cannot be clicked then); dropping it loses
+    // nothing a user asked for.
+    if (command->own_dialog && inside_modal_loop)
+        return COMMAND_DROPPED;
     if (command->needs_ready && ready_flag == 0)
         return COMMAND_NOT_STARTED;
     if (command->server_only && role == 0)

@@ -94,7 +94,9 @@ void menu_command(HWND window, WPARAM wparam)
     const struct menu_command *command = find_menu_command((uint32_t)wparam);
     if (!command)
         return;
-    switch (command_verdict_for(command, ready_flag, settings.Role)) {
+    switch (command_verdict_for(command, ready_flag, settings.Role, inside_module_modal_loop())) {
+    case COMMAND_DROPPED:
+        break;
     case COMMAND_NOT_STARTED:
         not_started_report();
         break;

@@ -4,6 +4,7 @@
 #include "module/menu.h"
 
 #include "config/dialogs/dialogs.h"
+#include "config/log.h"
 #include "config/paths.h"
 #include "module/base/process_state.h"
 #include "module/threads.h"
@@ -19,7 +20,11 @@ void config_command(HWND window)
     KillTimer(NULL, startup_timer);
     startup_timer = 0;
 
-    if (ready_flag.load() != 0) {
+    log_closing("Config... was chosen: synchronisation stops while the configuration dialog is "
+                "open, and starts again with its settings afterwards");
+    /* Whether threads exist, not the ready flag, says whether there is
+       anything to stop: a failed start-up may have left one. */
+    if (module_threads_exist()) {
         set_run_flag(0);
         if (paused_state.load() == 0)
             pause_threads(false);

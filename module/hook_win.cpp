@@ -3,6 +3,7 @@
 // the host closes its main window.
 #include "module/menu.h"
 
+#include "config/log.h"
 #include "module/base/process_state.h"
 #include "module/threads.h"
 #include "sync/transport.h"
@@ -23,12 +24,17 @@ static LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 // The threads go first (they use the socket), the transport whether or not
-// start-up got as far as opening it.
+// start-up got as far as opening it. Whatever thread exists is ended, whatever
+// the ready flag says: none may run on once the host can free the module.
 static void close_sequence(void)
 {
     Sleep(500);
+    log_closing(shutdown_requested_flag
+                    ? "the simulator's main window closes, as a shutdown datagram from the server "
+                      "asked"
+                    : "the simulator's main window closes");
     menu_allowed_flag = 0;
-    if (ready_flag)
+    if (module_threads_exist())
         stop_threads();
     close_transport();
 }

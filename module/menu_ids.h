@@ -27,6 +27,8 @@ struct menu_command {
     bool server_only;       /* refused on a client (role 0) */
     uint8_t packet_type;    /* control datagram it sends, 0 for none */
     uint32_t final_wait_ms; /* wait after that datagram's send */
+    bool own_dialog;        /* shows a dialog of its own around stopped or held
+                               threads: dropped inside the module's modal loops */
 };
 
 enum { MENU_COMMAND_COUNT = 7 };
@@ -40,13 +42,16 @@ const struct menu_command *find_menu_command(uint32_t wparam);
 
 enum command_verdict {
     COMMAND_RUNS,
-    COMMAND_NOT_STARTED, /* the ready test failed (it comes first) */
+    COMMAND_DROPPED,     /* a dialog command while a box or dialog of the module
+                            is open: nothing is done, nothing is shown */
+    COMMAND_NOT_STARTED, /* the ready test failed */
     COMMAND_SERVER_ONLY  /* the role test failed */
 };
 
-/* The ready test, then the role test (role 0 is a client). */
+/* A dialog command inside one of the module's own modal loops is dropped;
+   then the ready test, then the role test (role 0 is a client). */
 enum command_verdict command_verdict_for(const struct menu_command *command, uint32_t ready_flag,
-                                         int32_t role);
+                                         int32_t role, bool inside_modal_loop);
 
 extern const char modules_menu_text[];  /* "&Modules" */
 extern const char skyweave_menu_text[]; /* "&Skyweave" */

@@ -4,11 +4,13 @@
 // ready flag clear; nothing is retried by the timer.
 #include "module/startup.h"
 
+#include "config/log.h"
 #include "config/paths.h"
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "module/menu.h"
+#include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
@@ -33,6 +35,11 @@ void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(NULL, id);
         return;
     }
+    // Inside one of the module's own boxes or dialogs the sequence would run
+    // in the middle of whatever opened it (another start-up, the
+    // configuration dialog editing the settings): it waits for the next tick.
+    if (inside_module_modal_loop())
+        return;
     // The view window is a child of the main window. With none found at
     // attach there is nothing to look in: a null parent would search the
     // desktop's top-level windows instead, and start up on a stray one.
@@ -77,7 +84,13 @@ void check_ipc_server_version(void)
     if (server && !SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
                                        SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer))
         answer = 0;
-    if ((unsigned)(answer & 0xFFFF) >= IPC_SERVER_MIN_VERSION)
+    unsigned version = (unsigned)(answer & 0xFFFF);
+    if (!server)
+        log_line("start-up: no IPC server window (UIPCMAIN) answers the version query");
+    else
+        log_line("start-up: the IPC server's version is %x.%03x%s", version >> 12, version & 0xFFF,
+                 version >= IPC_SERVER_MIN_VERSION ? "" : ", below 2.765");
+    if (version >= IPC_SERVER_MIN_VERSION)
         return;
     module_message_box("Warning: this version of Skyweave requires FSUIPC.DLL version 2.765 or "
                        "above (can be downloaded from http://www.schiratti.com/dowson.html). "
@@ -86,27 +99,74 @@ void check_ipc_server_version(void)
                        MB_OK);
 }
 
-void startup_sequence(void)
+static const char *priority_name(int priority)
+{
+    switch (priority) {
+    case THREAD_PRIORITY_BELOW_NORMAL: return "below normal";
+    case THREAD_PRIORITY_NORMAL: return "normal";
+    case THREAD_PRIORITY_ABOVE_NORMAL: return "above normal";
+    default: return "time critical";
+    }
+}
+
+// Step 6 and its line in the log.
+static void load_library_logged(void)
+{
+    if (library_handle) {
+        log_line("start-up: the data library was loaded before");
+        return;
+    }
+    load_library_once();
+    if (library_handle)
+        log_line("start-up: the data library %s is loaded", library_path);
+    else
+        log_line("start-up: the data library %s could not be loaded (error %lu): only the "
+                 "position block travels",
+                 library_path, (unsigned long)GetLastError());
+}
+
+static void startup_steps(void)
 {
     set_run_flag(1);
     KillTimer(NULL, startup_timer);
+    // Threads of an earlier start-up use the transport and the settings
+    // record that the steps below renew: they end first.
+    if (module_threads_exist())
+        stop_threads();
     if (!build_startup_paths()) // step 3
         return;
     load_settings();
+    log_begin();
     if (!ready_flag)
         return;
     open_transport();
-    if (!ready_flag)
+    if (!ready_flag) {
+        log_line("start-up stopped: the transport could not be opened; Skyweave is not started");
         return;
-    load_library_once();
+    }
+    load_library_logged();
     if (!worker_start(&sync_worker, sync_thread_routine)) {
+        log_line("start-up stopped: the sync thread could not be started (error %lu)",
+                 (unsigned long)GetLastError());
         module_message_box("Error while starting Skyweave.", MB_OK | MB_ICONERROR);
         set_ready_flag(0);
         return;
     }
-    if (settings.force_update_thread_needed == 1)
-        worker_start(&force_update_worker, force_update_thread_routine);
-    start_presenter(sync_thread_priority(settings.Priority));
-    SetThreadPriority(sync_worker.thread, sync_thread_priority(settings.Priority));
+    log_running();
+    if (settings.force_update_thread_needed == 1) {
+        bool started = worker_start(&force_update_worker, force_update_thread_routine);
+        log_line("start-up: the force-update thread %s", started ? "runs" : "could not be started");
+    }
+    int priority = sync_thread_priority(settings.Priority);
+    start_presenter(priority);
+    SetThreadPriority(sync_worker.thread, priority);
+    log_line("start-up: the sync thread runs, at %s priority", priority_name(priority));
     check_ipc_server_version();
+    log_line("start-up: done");
+}
+
+void startup_sequence(void)
+{
+    startup_steps();
+    log_report_failure();
 }

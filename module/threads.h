@@ -17,6 +17,11 @@ void resume_threads(bool show_message);
    runs. Harmless to repeat. */
 void stop_threads(void);
 
+/* Whether a sync or force-update thread or the presenter exists (a
+   weather-apply thread exists only while the sync thread's handle does): what
+   stop threads would end. */
+bool module_threads_exist(void);
+
 /* After the configuration dialog: set the ready flag, clear the paused state and
    start a new start-up timer, so that the whole start-up sequence runs again. */
 void rearm_startup(void);

@@ -30,6 +30,12 @@ void resume_threads(bool show_message)
         module_message_box("Skyweave is running.", MB_OK | MB_ICONINFORMATION);
 }
 
+bool module_threads_exist(void)
+{
+    return sync_worker.thread != NULL || force_update_worker.thread != NULL ||
+           presenter_worker.thread != NULL;
+}
+
 void stop_threads(void)
 {
     worker_end(&sync_worker);

@@ -15,7 +15,8 @@
  *
  * Calls a DLL makes only at the moment of use through its ordinary import
  * (such as the module's ExitWindowsEx, which a host may redirect) are not here.
- * The macros expand to Win32 code: include this after windows.h.
+ * The macros expand to Win32 code: include this after windows.h (and, for the
+ * MODULE rows, iphlpapi.h).
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALLS_H
 #define SKYWEAVE_SHARED_SYSTEM_CALLS_H
@@ -49,6 +50,15 @@
     MODULE(HMODULE, LoadLibraryA, (LPCSTR path), (path), NULL, LAST, ERROR_MOD_NOT_FOUND)         \
     MODULE(BOOL, GetVersionExA, (LPOSVERSIONINFOA info), (info), FALSE, LAST,                     \
            ERROR_INVALID_PARAMETER)                                                               \
+    MODULE(DWORD, GetIpAddrTable, (PMIB_IPADDRTABLE table, PULONG size, BOOL order),              \
+           (table, size, order), 0, RETURNED, ERROR_NOT_SUPPORTED)                                \
+    MODULE(HANDLE, CreateFileA,                                                                   \
+           (LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,               \
+            DWORD disposition, DWORD flags, HANDLE template_file),                                \
+           (path, access, share, security, disposition, flags, template_file),                    \
+           INVALID_HANDLE_VALUE, LAST, ERROR_ACCESS_DENIED)                                       \
+    MODULE(BOOL, MoveFileA, (LPCSTR from, LPCSTR to), (from, to), FALSE, LAST,                    \
+           ERROR_ACCESS_DENIED)                                                                   \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \

@@ -1,6 +1,9 @@
-// Port bytes from SocketID and the strict dotted IPv4 reader (see
-// address_rules.h).
+// Port bytes from SocketID, the strict dotted IPv4 reader, the client list
+// and the kinds of address (see address_rules.h).
 #include "sync/address_rules.h"
+
+#include <stdio.h>
+#include <string.h>
 
 void socket_id_field(uint16_t socket_id, uint8_t field[2])
 {
@@ -37,4 +40,82 @@ bool parse_dotted_ipv4(const char *text, uint8_t out[4])
         }
     }
     return *p == 0;
+}
+
+void format_ipv4(const uint8_t address[4], char out[16])
+{
+    snprintf(out, 16, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+}
+
+bool is_multicast_ipv4(const uint8_t address[4])
+{
+    return address[0] >= 224 && address[0] <= 239;
+}
+
+bool is_loopback_ipv4(const uint8_t address[4])
+{
+    return address[0] == 127;
+}
+
+bool is_own_ipv4(const uint8_t address[4], const uint8_t (*cards)[4], unsigned count)
+{
+    if (is_loopback_ipv4(address))
+        return true;
+    for (unsigned i = 0; i < count; i++)
+        if (memcmp(cards[i], address, 4) == 0)
+            return true;
+    return false;
+}
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+struct address_list_result parse_address_list(const char *text, size_t field_size,
+                                              struct address_list *out)
+{
+    struct address_list_result r = {ADDRESS_LIST_OK, 0, 0, 0};
+    out->count = 0;
+    size_t length = strlen(text);
+    if (field_size > 0 && length + 1 >= field_size) {
+        r.verdict = ADDRESS_LIST_TOO_LONG;
+        return r;
+    }
+    struct address_list list;
+    list.count = 0;
+    size_t at = 0;
+    for (unsigned entry = 1;; entry++) {
+        size_t end = at;
+        while (end < length && text[end] != ',')
+            end++;
+        size_t a = at, b = end;
+        while (a < b && is_blank(text[a]))
+            a++;
+        while (b > a && is_blank(text[b - 1]))
+            b--;
+        if (list.count == CLIENT_ADDRESSES_MAX) {
+            r.verdict = ADDRESS_LIST_TOO_MANY;
+            return r;
+        }
+        char one[16];
+        bool fits = b - a < sizeof one;
+        if (fits) {
+            memcpy(one, text + a, b - a);
+            one[b - a] = 0;
+        }
+        if (!fits || !parse_dotted_ipv4(one, list.address[list.count])) {
+            r.verdict = ADDRESS_LIST_MALFORMED;
+            r.entry = entry;
+            r.entry_start = (unsigned)a;
+            r.entry_length = (unsigned)(b - a);
+            return r;
+        }
+        list.count++;
+        if (end == length)
+            break;
+        at = end + 1;
+    }
+    *out = list;
+    return r;
 }

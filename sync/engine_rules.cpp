@@ -7,6 +7,7 @@
 
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "sync/exchange_gate.h"
 
 const struct piece engine_pieces[] = {
     {1, &settings_record::Engine3, PIECE_GROUP, &library_entry_table::readengine3, &library_entry_table::writeengine3, 52, 0, SW_ENGINE_SIZE},
@@ -36,6 +37,18 @@ uint8_t next_packet_type(uint8_t current)
     return next > PACKET_LAST_DATA ? (uint8_t)PACKET_FIRST_DATA : (uint8_t)next;
 }
 
+// One library call, one exchange with the IPC server, through the thread's
+// gate: while a late server keeps it closed the call is skipped, as an empty
+// entry would be.
+template <typename Call> static void exchange_through_gate(const engine_context *c, Call call)
+{
+    uint32_t started;
+    if (!exchange_gate_open(c->gate, &started))
+        return;
+    call();
+    exchange_gate_done(c->gate, started);
+}
+
 // The pieces of one data type, read (server) or written (client), in table order.
 static void run_pieces(const engine_context *c, uint8_t type, bool reading)
 {
@@ -47,11 +60,11 @@ static void run_pieces(const engine_context *c, uint8_t type, bool reading)
         if (p.kind == PIECE_BLOCK) {
             block_op_fn op = reading ? library_entries.readblock : library_entries.writeblock;
             if (op)
-                op(c->window, p.variable_offset, p.size, area);
+                exchange_through_gate(c, [&] { op(c->window, p.variable_offset, p.size, area); });
         } else {
             group_op_fn op = library_entries.*(reading ? p.read : p.write);
             if (op)
-                op(c->window, area);
+                exchange_through_gate(c, [&] { op(c->window, area); });
         }
     }
 }
@@ -59,15 +72,19 @@ static void run_pieces(const engine_context *c, uint8_t type, bool reading)
 static void clouds_op(const engine_context *c, clouds_op_fn op)
 {
     if (op)
-        op(c->window, datagram_buffer + CLOUDS_AREA, datagram_buffer + VISIBILITY_AREA,
-           CLOUDS_SIZE, VISIBILITY_SIZE);
+        exchange_through_gate(c, [&] {
+            op(c->window, datagram_buffer + CLOUDS_AREA, datagram_buffer + VISIBILITY_AREA,
+               CLOUDS_SIZE, VISIBILITY_SIZE);
+        });
 }
 
 static void ptw_op(const engine_context *c, ptw_op_fn op)
 {
     if (op)
-        op(c->window, datagram_buffer + PRESS_AREA, datagram_buffer + TEMP_AREA,
-           datagram_buffer + WIND_AREA, PRESS_SIZE, TEMP_SIZE, WIND_SIZE);
+        exchange_through_gate(c, [&] {
+            op(c->window, datagram_buffer + PRESS_AREA, datagram_buffer + TEMP_AREA,
+               datagram_buffer + WIND_AREA, PRESS_SIZE, TEMP_SIZE, WIND_SIZE);
+        });
 }
 
 void server_weather_check(uint8_t *globals)

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "module/base/exchange_gate.h"
 #include "module/base/library_table.h"
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
@@ -23,7 +24,11 @@ typedef void (*position_hand_over_fn)(const uint8_t *datagram);
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */
     uint8_t *globals; /* the host's globals block; null while the host has not given it */
-    position_hand_over_fn position_hand_over; /* null: the block goes into the globals block */
+    /* the sync thread's gate in front of its exchanges (sync/exchange_gate.h); a
+       piece it keeps closed is skipped as for an empty entry. Null: always open */
+    struct exchange_gate *gate = nullptr;
+    /* null: the block goes into the globals block */
+    position_hand_over_fn position_hand_over = nullptr;
 };
 
 enum piece_kind { PIECE_GROUP, PIECE_BLOCK };

@@ -8,6 +8,7 @@
 #include "module/base/process_state.h"
 #include "sync/datetime_apply.h"
 #include "sync/engine_rules.h"
+#include "sync/exchange_gate.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
 #include "sync/sender_rules.h"
@@ -18,6 +19,7 @@ static engine_context current_context(void)
     engine_context c;
     c.window = (sw_window)main_window;
     c.globals = host_globals();
+    c.gate = &sync_gate;
     c.position_hand_over = presenter_hand_over_now();
     return c;
 }
@@ -41,10 +43,13 @@ static bool server_iteration(worker *self)
 static void client_iteration(worker *self)
 {
     int received = transport_receive(self);
-    if (received < 0 && worker_pending(self))
-        return; // cut short for a hold or an end: straight to the safe point
+    if (received == RECEIVE_CUT_SHORT || (received < 0 && worker_pending(self)))
+        return; // cut short (a hold, an end, a flood from elsewhere): to the safe point
     engine_context c = current_context();
+    bool applies = started_flag && received == DATAGRAM_SIZE;
     enum client_action action = client_handle_datagram(&c, received);
+    if (applies)
+        sync_log_count(&sync_log, LOG_APPLIED); // the log's count; nothing else
     // The sender of the start datagram, or of the first full datagram while
     // started, becomes this client's server.
     if (sender_learns_from(started_flag, received, action))
@@ -72,6 +77,8 @@ DWORD WINAPI sync_thread_routine(LPVOID)
 {
     worker *self = &sync_worker;
     datagram_buffer[DATAGRAM_TYPE] = 0;
+    exchange_gate_on_platform(&sync_gate);
+    exchange_gate_thread_start(&sync_gate);
     for (;;) {
         if (!worker_safe_point(self))
             return 1;

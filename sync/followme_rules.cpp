@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "module/base/host_interface.h"
+#include "sync/exchange_gate.h"
 
 uint64_t followme_force_every_ms(uint32_t force_every)
 {
@@ -46,9 +47,13 @@ bool followme_rain_check(const struct followme_env *env)
         return true;
     if (!env->safe_point(env->context))
         return false;
-    uint32_t altitude;
+    uint32_t altitude, started;
     memcpy(&altitude, env->globals + GLOBALS_ALTITUDE, sizeof altitude);
-    if (env->itsraining(env->window, altitude) != 0) {
+    if (!exchange_gate_open(env->gate, &started))
+        return true; /* as without the entry */
+    int rain = env->itsraining(env->window, altitude);
+    exchange_gate_done(env->gate, started);
+    if (rain != 0) {
         env->raining->store(1);
         return send(env, KEY_SLEW_ON) && send(env, KEY_PAUSE_OFF);
     }

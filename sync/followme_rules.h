@@ -17,6 +17,7 @@
 #include <atomic>
 #include <stdint.h>
 
+#include "module/base/exchange_gate.h"
 #include "module/base/sleep_pieces.h"
 #include "shared/skyweave_ops.h"
 
@@ -49,6 +50,9 @@ struct followme_env {
     bool (*yield)(void *context);
 
     rain_op_fn itsraining;  /* null when the library or the export is missing */
+    /* the thread's gate in front of itsraining (sync/exchange_gate.h): a rain check
+       it keeps closed is skipped as without the entry. Null: always open */
+    struct exchange_gate *gate = nullptr;
     sw_window window;       /* the host main window, first argument of itsraining */
     const uint8_t *globals; /* the host's globals block; null while not handed over */
 
@@ -71,8 +75,8 @@ void followme_start_sequence(const struct followme_env *env);
 
 /* Asks itsraining at the altitude of the globals block and sets the raining
    state before the first event: rain gives slew on, pause off; none gives
-   pause on, slew off. Does nothing without the entry or the globals block.
-   False when the thread must end. */
+   pause on, slew off. Does nothing without the entry or the globals block,
+   or while the gate is closed. False when the thread must end. */
 bool followme_rain_check(const struct followme_env *env);
 
 /* One turn of the force-update thread's loop: the started-flag wait, the slew

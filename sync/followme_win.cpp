@@ -11,7 +11,24 @@
 
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "sync/exchange_gate.h"
 #include "sync/followme_rules.h"
+
+/* The gate in front of a thread's rain checks (none for the sync thread,
+   whose follow-me start makes no exchange). */
+static struct exchange_gate *gate_of(struct worker *self)
+{
+    return self == &force_update_worker   ? &force_update_gate
+           : self == &weather_apply_worker ? &weather_apply_gate
+                                            : nullptr;
+}
+
+/* At the start of a thread that makes exchanges. */
+static void gate_thread_start(struct exchange_gate *gate)
+{
+    exchange_gate_on_platform(gate);
+    exchange_gate_thread_start(gate);
+}
 
 static void glue_key_event(void *, uint32_t event)
 {
@@ -44,6 +61,7 @@ static void make_env(struct followme_env *env, struct worker *self)
     env->sleep = glue_sleep;
     env->yield = glue_yield;
     env->itsraining = library_entries.itsraining;
+    env->gate = gate_of(self);
     env->window = static_cast<sw_window>(main_window);
     env->globals = host_globals();
     env->started = &started_flag;
@@ -66,6 +84,7 @@ void followme_start(void)
 DWORD WINAPI force_update_thread_routine(LPVOID)
 {
     struct followme_env env;
+    gate_thread_start(&force_update_gate);
     do
         make_env(&env, &force_update_worker);
     while (force_update_turn(&env));
@@ -75,6 +94,7 @@ DWORD WINAPI force_update_thread_routine(LPVOID)
 static DWORD WINAPI weather_apply_thread_routine(LPVOID)
 {
     struct followme_env env;
+    gate_thread_start(&weather_apply_gate);
     make_env(&env, &weather_apply_worker);
     weather_apply_pass(&env);
     return 0;

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "config/log.h"
+#include "config/settings_rules.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
@@ -63,10 +65,16 @@ static void hand_over(const uint8_t *datagram)
 
 void start_presenter(int priority)
 {
-    if (!client_presents(&settings) || !worker_start(&presenter_worker, presenter_thread_routine))
+    if (!client_presents(&settings))
         return;
+    if (!worker_start(&presenter_worker, presenter_thread_routine)) {
+        log_line("start-up: the presenter could not be started; positions are written as they come");
+        return;
+    }
     SetThreadPriority(presenter_worker.thread, priority);
     presenting_flag = 1;
+    log_line("start-up: the presenter runs, %u presentations a second",
+             (unsigned)smoothing_rate_clamped(settings.SmoothingRate));
 }
 
 void end_presenter(void)

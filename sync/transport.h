@@ -11,9 +11,10 @@
 
 struct worker;
 
-/* Opens the socket for the role in the settings record. A failing step makes
-   its network error report (config/reports.h, which clears the ready flag),
-   closes the transport, and the sequence goes on with the next step. */
+/* Opens the socket for the role in the settings record, closing the transport
+   first if it is open. A failing step makes its network error report
+   (config/reports.h, which clears the ready flag), closes the transport, and
+   the sequence goes on with the next step. */
 void open_transport(void);
 
 /* Closes the socket and cleans Winsock up; harmless to repeat. */
@@ -25,9 +26,12 @@ int transport_send(void);
 
 /* Receives at most 800 bytes into the datagram buffer; the length, or -1 for an
    error or nothing waiting (a client's datagram from anyone but its server
-   counts as nothing). In blocking mode it waits for a datagram, but the
-   wait is also cut short by a hold or end request of the calling worker
-   (then -1 is returned and the caller reaches its safe point). */
+   counts as nothing). In blocking mode it waits for a datagram, but the wait
+   is cut short, with RECEIVE_CUT_SHORT, by a hold or end request of the
+   calling worker (seen before every datagram it takes) and once it has
+   drained FOREIGN_DRAIN_MAX datagrams of others: nothing was received, and
+   the caller goes on to its safe point and receives again. */
+enum { RECEIVE_CUT_SHORT = -4, FOREIGN_DRAIN_MAX = 64 };
 int transport_receive(struct worker *self);
 
 /* Client: makes the sender of the datagram last taken the one server whose

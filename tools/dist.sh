@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds dist/skyweave-win32.zip: the two files for the simulator's modules
-# folder, a sample server and client INI, and the installation text. The DLLs
-# come from a Release tree of its own, <build-root>/release-win32, apart from
-# the trees tools/build.sh makes for the tests.
+# folder, sample server and client INIs for the three ways to reach the
+# clients (broadcast: server.ini and client.ini; a multicast group:
+# multicast-*.ini; a list of clients: unicast-*.ini), and the installation
+# text. The DLLs come from a Release tree of its own,
+# <build-root>/release-win32, apart from the trees tools/build.sh makes for
+# the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}
@@ -18,7 +21,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/skyweave/modules"
 cp "$tree/modules/skyweavemod.dll" "$tree/modules/skyweavedata.ext" "$stage/skyweave/modules/"
 i686-w64-mingw32-strip "$stage/skyweave/modules/"*
-cp "$here/tools/dist/server.ini" "$here/tools/dist/client.ini" "$stage/skyweave/"
+for f in server client multicast-server multicast-client unicast-server unicast-client; do
+  cp "$here/tools/dist/$f.ini" "$stage/skyweave/"
+done
 sed 's/$/\r/' "$here/tools/dist/INSTALL.txt" > "$stage/skyweave/INSTALL.txt"
 mkdir -p "$here/dist"
 rm -f "$here/dist/skyweave-win32.zip"

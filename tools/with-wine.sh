@@ -4,6 +4,12 @@
 # - makes the prefix if it is missing (32-bit, Graphics=null: windows without a display)
 # - runs inside a network namespace that has only loopback, where the system allows
 #   one; a stray send to 255.255.255.255 then stays on lo
+# - in that namespace, multicast stays on loopback too (224.0.0.0/4 is routed to lo,
+#   SKYWEAVE_MULTICAST=1), and 16 stand-in network cards hold the addresses
+#   127.0.1.1 to 127.0.1.16, each one end of a veth pair whose other end is in the
+#   same namespace and leads nowhere (SKYWEAVE_CARDS=16): Wine binds a UDP socket
+#   to a given address only when a card holds it (as any address, kept to that
+#   card), so hosts that each have their own address need cards of their own
 # - starts the prefix's wineserver with its streams closed (otherwise ctest waits on
 #   the pipe it inherits), and ends it when the command is done
 set -uo pipefail
@@ -16,6 +22,17 @@ inner() {
   if [ -n "${SKYWEAVE_NETNS:-}" ]; then
     ip link set lo up 2>/dev/null
     ip route add 255.255.255.255/32 dev lo src 127.0.0.1 2>/dev/null
+    if ip link set lo multicast on 2>/dev/null &&
+       ip route add 224.0.0.0/4 dev lo src 127.0.0.1 2>/dev/null; then
+      export SKYWEAVE_MULTICAST=1
+    fi
+    local n cards=0
+    for n in $(seq 1 16); do
+      ip link add "swcard$n" type veth peer name "swcard${n}p" 2>/dev/null &&
+        ip link set "swcard$n" up && ip link set "swcard${n}p" up &&
+        ip addr add "127.0.1.$n/32" dev "swcard$n" && cards=$n || break
+    done
+    [ "$cards" -eq 16 ] && export SKYWEAVE_CARDS=16
   fi
   if [ ! -f "$WINEPREFIX/.skyweave-ready" ]; then
     echo "wine: making prefix $WINEPREFIX" >&2

@@ -201,6 +201,8 @@ static INT_PTR CALLBACK config_dialog_proc(HWND dialog, UINT message, WPARAM wpa
 
 void config_dialog(HWND window)
 {
+    modal_loop_enter();
     DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_CONFIGURATION), window,
                     config_dialog_proc, 0);
+    modal_loop_leave();
 }

@@ -93,7 +93,9 @@ static INT_PTR CALLBACK datetime_dialog_proc(HWND dialog, UINT message, WPARAM w
 void datetime_command(HWND window)
 {
     worker_hold(&sync_worker);
+    modal_loop_enter();
     DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_DATETIME), window, datetime_dialog_proc,
                     0);
+    modal_loop_leave();
     worker_release(&sync_worker);
 }

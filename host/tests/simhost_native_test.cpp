@@ -355,6 +355,22 @@ TEST(SimHost, ModuleKeyEventsFromThreadsAndRecordedShutdown)
     int64_t n;
     EXPECT_TRUE(ctl_field_number(m, "imports", &n) && n == 2) << m;
     EXPECT_TRUE(ctl_field_number(m, "exitwindowsex_slots", &n) && n == 1) << m;
+    // The thread list: once the hammers have ended, the lingering thread is
+    // the module's one; the UI thread is the host's.
+    int of_module = -1, ui = 0;
+    for (int i = 0; i < 100 && of_module != 1; i++) {
+        if (i)
+            harness_sleep_ms(100);
+        ASSERT_TRUE(ok(&h, "threads", &a));
+        of_module = ui = 0;
+        for (const std::string &l : harness_data_lines(a)) {
+            of_module += l.find("module=testmod.dll") != std::string::npos;
+            ui += l.find("ui=1") != std::string::npos && l.find("module=simhost.exe") != std::string::npos;
+        }
+    }
+    EXPECT_EQ(of_module, 1) << a;
+    EXPECT_EQ(ui, 1) << a;
+    EXPECT_EQ(harness_field_number(a, "threads", -1), (int64_t)harness_data_lines(a).size());
 
     ASSERT_TRUE(ok(&h, "keylog 0 2000", &a));
     std::vector<std::string> ev = harness_data_lines(a);
@@ -389,6 +405,8 @@ TEST(SimHost, ModuleKeyEventsFromThreadsAndRecordedShutdown)
     std::string log = harness_read_file(dir + "/simhost.log");
     EXPECT_NE(log.find("exitwindowsex flags=0x1 reason=0x0"), std::string::npos) << log;
     EXPECT_LT(log.find("exitwindowsex"), log.find("exit 0"));
+    EXPECT_NE(log.find("module testmod.dll: 1 of its threads still running"), std::string::npos)
+        << log;
     EXPECT_TRUE(ok(&other, "ping")) << "the other host survived the shutdown request";
     EXPECT_EQ(harness_host_close(&other), 1);
 }

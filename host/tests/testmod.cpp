@@ -2,7 +2,9 @@
 // exports Linkage and ImportTable; once the host has filled the import table
 // it calls the key-event routine from four threads at once (250 events each)
 // and slot 24 once, and at unload it asks for a shutdown, which the host must
-// record instead of carrying out.
+// record instead of carrying out. One more thread of it lingers until the
+// process ends (asleep in the system, so it never runs on in freed code), for
+// the host's thread list and its note of threads still running at unload.
 #include <windows.h>
 #include <stdint.h>
 
@@ -26,6 +28,12 @@ static DWORD WINAPI hammer(LPVOID p)
     return 0;
 }
 
+static DWORD WINAPI linger(LPVOID)
+{
+    Sleep(INFINITE);
+    return 0;
+}
+
 static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
 {
     KillTimer(NULL, timer);
@@ -39,6 +47,9 @@ static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
     WaitForMultipleObjects(4, t, TRUE, 30000);
     for (HANDLE h : t)
         CloseHandle(h);
+    HANDLE lingering = CreateThread(NULL, 0, linger, NULL, 0, NULL);
+    if (lingering)
+        CloseHandle(lingering);
     // The globals block is the host's: mark it so the test sees the pointer is right.
     ((unsigned char *)(uintptr_t)ImportTable[3])[0x5FF] = 0xA5;
 }

@@ -7,10 +7,12 @@ static constexpr struct settings_record initial_settings(void)
 {
     struct settings_record r = {};
     r.Role = 1;
-    r.SmoothingRate = 100; /* a save before any load writes the key's default */
+    r.MulticastTTL = MULTICAST_TTL_DEFAULT; /* a save before any load writes its default */
+    r.SmoothingRate = SMOOTHING_RATE_DEFAULT;
     return r;
 }
-struct settings_record settings = initial_settings(); /* Role 1, SmoothingRate 100, the rest 0 */
+/* Role 1, MulticastTTL 1 and SmoothingRate 100, everything else 0 */
+struct settings_record settings = initial_settings();
 uint8_t datagram_buffer[DATAGRAM_SIZE];
 struct library_entry_table library_entries;
 char settings_directory[MODULE_PATH_SIZE];
@@ -24,6 +26,10 @@ std::atomic<uint32_t> run_flag(1);
 std::atomic<uint32_t> shutdown_requested_flag(0);
 std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
+std::atomic<int32_t> modal_loop_depth(0);
+
+struct sync_log_state sync_log; /* off, nothing counted */
+struct log_file_state log_file;
 
 struct position_handover presenter_handover;
 std::atomic<uint32_t> presenting_flag(0);
@@ -42,13 +48,18 @@ struct worker force_update_worker;
 struct worker weather_apply_worker;
 struct worker presenter_worker;
 
+struct exchange_gate sync_gate;
+struct exchange_gate force_update_gate;
+struct exchange_gate weather_apply_gate;
+
 BYTE menu_allowed_flag = 0;
 BYTE menu_installation_guard = 0;
 HMENU modules_popup;
 HMENU skyweave_popup;
 WNDPROC previous_window_procedure = NULL;
 
-struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {}};
+struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {},
+                                    0, {}, false, {}};
 
 struct system_call_table sys = SYSTEM_CALL_TABLE_REAL;
 struct system_call_codes system_call_fault_codes;

@@ -28,6 +28,7 @@
 #include "module/base/library_table.h"
 #include "module/base/position_handover.h"
 #include "module/base/settings_record.h"
+#include "module/base/sync_log.h"
 
 /* ---- platform-free ---- */
 
@@ -35,8 +36,8 @@ enum { MODULE_PATH_SIZE = 260 };
 
 /* Owner UI, the only writer: load settings and the configuration dialog,
    only while the sync and force-update threads do not exist. Read by every
-   thread. Role 1 before the first load, SmoothingRate its default 100,
-   everything else 0. */
+   thread. Role 1, MulticastTTL 1 and SmoothingRate 100 before the first
+   load, everything else 0. */
 extern struct settings_record settings;
 
 /* Owner sync: every datagram is built, sent and received here. UI writes and
@@ -76,11 +77,48 @@ extern std::atomic<uint32_t> weather_resend_flag;
    and weather-apply (the rain check). */
 extern std::atomic<uint32_t> raining_state;
 
+/* What the sync thread hands the log (sync_log.h): counted and queued by
+   sync (and by UI's control datagram sends while it holds sync), read by UI.
+   Reset by UI at each start-up, before the transport opens. */
+extern struct sync_log_state sync_log;
+
+/* The log file (config/log.h). Owner UI, the only writer and reader: its
+   start-up (log_begin), its timer and the closing. */
+enum { LOG_PATH_SIZE = MODULE_PATH_SIZE + 8 };
+struct log_file_state {
+    bool on;                    /* LogFile 1 at the latest start-up, and not given up since */
+    bool failure_reported;      /* the one report of a log that cannot be written, per process */
+    bool failure_due;           /* that report is still to be shown at the end of start-up */
+    unsigned long failure_code; /* ... with this error */
+    bool rotation_failed;       /* a new file could not be begun; noted once per start-up */
+    bool running;               /* between log_running and log_closing */
+    bool hint_given;
+    bool in_timer;              /* the timer's work is under way (a box it shows runs a loop) */
+    uint32_t running_since;     /* tick of log_running */
+    uint32_t counts_since;      /* tick of the latest counts line */
+    uint32_t counts_before[LOG_COUNTERS];
+    uintptr_t timer;            /* the one-second timer while running; 0 when none */
+    char path[LOG_PATH_SIZE];   /* skyweavemod.log next to the settings file */
+    char old_path[LOG_PATH_SIZE]; /* skyweavemod.log.1 */
+};
+extern struct log_file_state log_file;
+
+/* 0 at load. Owner UI, the only writer: how many of the module's own message
+   boxes and dialogs are open, nested. Each runs a modal loop on UI, in which
+   whatever reaches UI meanwhile is dispatched too - a menu command posted to
+   the main window, the start-up timer's tick - so what must not run inside
+   one (a start-up, a second dialog command) asks. Every box and dialog of
+   the module is shown between modal_loop_enter and modal_loop_leave. */
+extern std::atomic<int32_t> modal_loop_depth;
+
 inline void set_ready_flag(uint32_t value) { ready_flag.store(value); }
 inline void set_paused_state(uint32_t value) { paused_state.store(value); }
 inline void set_started_flag(uint32_t value) { started_flag.store(value); }
 inline void set_run_flag(uint32_t value) { run_flag.store(value); }
 inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(value); }
+inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
+inline void modal_loop_leave(void) { modal_loop_depth.fetch_sub(1); }
+inline bool inside_module_modal_loop(void) { return modal_loop_depth.load() > 0; }
 
 /* Smooth following (Smoothing 1; sync/presenter.h). */
 
@@ -106,9 +144,11 @@ extern struct server_stamp_state server_stamp;
 #if defined(_WIN32)
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wsipx.h>
 
+#include "module/base/exchange_gate.h"
 #include "module/base/sender_filter.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/worker.h"
@@ -136,6 +176,15 @@ extern struct worker force_update_worker;
 extern struct worker weather_apply_worker;
 extern struct worker presenter_worker;
 
+/* The gates in front of the threads' exchanges with the IPC server
+   (sync/exchange_gate.h), each used only by its thread: the sync thread's,
+   the force-update thread's, and the weather-apply threads', which one
+   thread hands on to the next (they never run side by side). Each thread
+   sets up the gate's platform part when it starts. */
+extern struct exchange_gate sync_gate;
+extern struct exchange_gate force_update_gate;
+extern struct exchange_gate weather_apply_gate;
+
 /* Owner UI, the only writer: the menu and the hook. The allowed flag is set at
    attach and cleared when the main window closes; the guard is set by the menu
    timer and clear while an installation runs; the two popups are found anew by
@@ -159,12 +208,19 @@ union address_record {
 struct transport_state {
     SOCKET socket;                    /* INVALID_SOCKET while closed */
     bool started_up;                  /* Winsock is started */
-    union address_record destination; /* server: where every datagram goes */
+    union address_record destination; /* server: where every datagram goes (without a list) */
     union address_record last_sender; /* client: the sender of the datagram last taken (sync) */
     int address_length;               /* of either record, for the protocol */
     WSAEVENT readable;                /* blocking client: the socket's FD_READ */
     struct sender_filter server_filter; /* client: whose datagrams are taken (sync learns it) */
     uint8_t aside[DATAGRAM_SIZE];     /* client: where a datagram is received first (sync) */
+    /* server with ClientAddresses: every datagram goes to each, in order,
+       instead of to the destination */
+    unsigned client_count;
+    struct sockaddr_in clients[CLIENT_ADDRESSES_MAX];
+    /* client: the multicast group joined (left again at close) */
+    bool joined;
+    struct ip_mreq membership;
 };
 extern struct transport_state transport;
 

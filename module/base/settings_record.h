@@ -9,7 +9,20 @@
 
 #include <stdint.h>
 
-enum { BROADCAST_ADDRESS_SIZE = 64, SERVER_ADDRESS_SIZE = 64 };
+enum {
+    BROADCAST_ADDRESS_SIZE = 64,
+    SERVER_ADDRESS_SIZE = 64,
+    LOCAL_ADDRESS_SIZE = 64,
+    /* far more than 32 addresses need; a text that fills it is too long */
+    CLIENT_ADDRESSES_SIZE = 1024,
+    CLIENT_ADDRESSES_MAX = 32 /* entries of ClientAddresses */
+};
+
+/* MulticastTTL's range; a value outside it loads as the default. */
+enum { MULTICAST_TTL_DEFAULT = 1, MULTICAST_TTL_MAX = 32 };
+
+/* SmoothingRate's range; a load keeps any number within it. */
+enum { SMOOTHING_RATE_DEFAULT = 100, SMOOTHING_RATE_MIN = 20, SMOOTHING_RATE_MAX = 500 };
 
 struct settings_record {
     int32_t Role; /* 1 server, 0 client; 2 in the file means missing/corrupted */
@@ -48,6 +61,14 @@ struct settings_record {
     /* a client's server, when set ("" = the sender that started it) */
     char ServerAddress[SERVER_ADDRESS_SIZE];
 
+    /* the network card to use ("" = any), both roles */
+    char LocalAddress[LOCAL_ADDRESS_SIZE];
+    /* how many routers a multicast datagram may cross, 1..32 */
+    uint32_t MulticastTTL;
+    /* server: the clients to send to one by one ("" = BroadcastAddress) */
+    char ClientAddresses[CLIENT_ADDRESSES_SIZE];
+    /* 1: append to skyweavemod.log next to the settings file */
+    uint32_t LogFile;
     /* smooth following: 1 on a server stamps every datagram, on a client
        presents predicted positions at SmoothingRate (sync/presenter.h);
        0 after a load for any value but exactly 1 */

@@ -2,8 +2,9 @@
  * The module's system calls that can fail in ways worth testing go through one
  * table, `sys` (its one instance is process state, process_state.h), so that a
  * test can make any of them fail on purpose: the Winsock calls of the
- * transport, thread creation, the library load and the platform version
- * query. The calls are the MODULE rows of shared/system_calls.h. At attach the
+ * transport, thread creation, the library load, the platform version
+ * query, the list of this PC's addresses (LocalAddress) and the log file's
+ * open and rename. The calls are the MODULE rows of shared/system_calls.h. At attach the
  * table is armed from the environment variable SKYWEAVE_FAULTS
  * (shared/system_call_faults_win.h).
  */
@@ -12,6 +13,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include "shared/system_calls.h"
 

@@ -29,7 +29,9 @@ struct worker {
     std::atomic<int32_t> parked; /* 1 while the worker is parked */
 };
 
-/* Creates the thread, running at once. False (and no thread) on failure. */
+/* Creates the thread, running at once, after ending the worker's thread if it
+   still has one (never call it from that thread). False (and no thread) on
+   failure. */
 bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine);
 
 /* Holds the worker: returns once it is parked at a safe point (or has ended

@@ -41,8 +41,8 @@ static void close_events(struct worker *w)
 
 bool worker_start(struct worker *w, LPTHREAD_START_ROUTINE routine)
 {
-    if (w->thread)
-        return false;
+    // One thread per worker: one still there is ended first.
+    worker_end(w);
     close_events(w);
     w->holds = 0;
     w->ending = 0;

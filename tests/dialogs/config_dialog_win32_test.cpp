@@ -68,21 +68,30 @@ bool record_equal(const settings_record &a, const settings_record &b)
 
 } // namespace
 
+/* A sync thread handle for the command to find; the fakes never run it. */
+static const HANDLE a_thread = (HANDLE)(INT_PTR)0x5A5A;
+
 TEST(ConfigCommand, StopsBeforeAndRearmsAfter)
 {
+    /* Whether a thread exists decides the stop, whatever the ready flag says. */
     static const struct {
+        bool thread;
         uint32_t ready, paused;
         std::vector<std::string> before;
         uint32_t run_flag_after;
     } cases[] = {
-        {1, 0, {"pause", "stop run_flag=0", "close"}, 0},
-        {1, 1, {"stop run_flag=0", "close"}, 0}, /* no second pause */
-        {0, 0, {"close"}, 1},                    /* transport closed anyway */
-        {0, 1, {"close"}, 1},
+        {true, 1, 0, {"pause", "stop run_flag=0", "close"}, 0},
+        {true, 1, 1, {"stop run_flag=0", "close"}, 0}, /* no second pause */
+        {false, 0, 0, {"close"}, 1},                   /* transport closed anyway */
+        {false, 0, 1, {"close"}, 1},
+        {true, 0, 0, {"pause", "stop run_flag=0", "close"}, 0}, /* left by a failed start-up */
+        {false, 1, 0, {"close"}, 1},                   /* before the first start-up */
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE("ready " + std::to_string(c.ready) + " paused " + std::to_string(c.paused));
+        SCOPED_TRACE(std::string("thread ") + (c.thread ? "1" : "0") + " ready " +
+                     std::to_string(c.ready) + " paused " + std::to_string(c.paused));
         open_with(client_record());
+        sync_worker.thread = c.thread ? a_thread : NULL;
         ready_flag = c.ready;
         paused_state = c.paused;
         std::vector<std::string> seen_open;
@@ -109,6 +118,7 @@ static void CALLBACK due_startup(HWND, UINT, UINT_PTR, DWORD)
 TEST(ConfigCommand, NoStartupRunsWhileTheDialogIsOpen)
 {
     open_with(client_record());
+    sync_worker.thread = a_thread;
     startup_timer = SetTimer(NULL, 0, 100, due_startup); /* a start-up that is due */
     ASSERT_NE(startup_timer, 0u);
     run_config([](HWND d) {

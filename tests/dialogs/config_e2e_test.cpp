@@ -61,11 +61,11 @@ struct config_host {
     }
 };
 
-/* The file after OK: the 27 writes in their order and the added keys after
-   them, with the values the test expects, applied to the file as it was. */
+/* The file after OK: the 33 writes in their order, with the values the test
+   expects, applied to the file as it was. */
 ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
 {
-    static const char *const order[29][2] = {
+    static const char *const order[33][2] = {
         {"Settings", "SocketID"},        {"Settings", "Interval"},
         {"Settings", "MaxQueuedPackets"}, {"Settings", "Priority"},
         {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
@@ -79,8 +79,10 @@ ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
         {"Settings", "ForceUpdate"},     {"Settings", "UsePause"},
         {"Settings", "UseSlew"},         {"Settings", "ForceRain"},
         {"Settings", "ForceEvery"},      {"Settings", "ForceRate"},
-        {"Settings", "ShowErrors"},      {"Settings", "Smoothing"},
-        {"Settings", "SmoothingRate"},
+        {"Settings", "ShowErrors"},      {"Settings", "LocalAddress"},
+        {"Settings", "MulticastTTL"},    {"Settings", "ClientAddresses"},
+        {"Settings", "LogFile"},
+        {"Settings", "Smoothing"},       {"Settings", "SmoothingRate"},
     };
     for (const auto &k : order) {
         auto it = v.find(k[1]);
@@ -368,6 +370,8 @@ TEST(ConfigE2E, OkWritesTheFileAsTheDialogHoldsIt)
               {"Clouds", "0"},        {"Time", "1"},          {"ForceUpdate", "0"},
               {"UsePause", "0"},      {"UseSlew", "1"},       {"ForceRain", "0"},
               {"ForceEvery", "abc"},  {"ForceRate", "2500x"}, {"ShowErrors", "1"},
+              {"LocalAddress", ""},   {"MulticastTTL", "1"},  {"ClientAddresses", ""},
+              {"LogFile", "0"},
               {"Smoothing", "0"},     {"SmoothingRate", "100"}});
     EXPECT_EQ(settings_file(host.dir), want.bytes())
         << "hidden Frequencies/Autopilot/Speeds/Autostart come back unchanged; texts as typed";
@@ -409,6 +413,8 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
                 {"Clouds", "0"},       {"Time", "0"},           {"ForceUpdate", "1"},
                 {"UsePause", "0"},     {"UseSlew", "1"},        {"ForceRain", "0"},
                 {"ForceEvery", "20"},  {"ForceRate", "2000"},   {"ShowErrors", "0"},
+                {"LocalAddress", ""},  {"MulticastTTL", "1"},   {"ClientAddresses", ""},
+                {"LogFile", "0"},
                 {"Smoothing", "0"},    {"SmoothingRate", "100"}});
     EXPECT_EQ(settings_file(dir), want.bytes());
 }

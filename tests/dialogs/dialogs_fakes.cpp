@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string.h>
 
+#include "config/log.h"
 #include "config/paths.h"
 #include "config/settings.h"
 #include "module/base/host_interface.h"
@@ -44,6 +45,7 @@ void fake_reset(void)
     ready_flag = 1;
     paused_state = 0;
     run_flag = 1;
+    sync_worker.thread = NULL;
     module_instance = GetModuleHandleA(NULL);
     /* as after the first start-up: the paths are built */
     strcpy(settings_file_path, "C:\\skyweave\\skyweavemod.ini");
@@ -112,6 +114,10 @@ void stop_threads(void)
 {
     log_call(std::string("stop run_flag=") + (run_flag.load() ? "1" : "0"));
 }
+bool module_threads_exist(void)
+{
+    return sync_worker.thread != NULL;
+}
 bool build_startup_paths(void)
 {
     log_call("paths");
@@ -134,6 +140,11 @@ void worker_release(struct worker *w)
 void close_transport(void)
 {
     log_call("close");
+}
+// The log file is not what these tests look at (tests/log does): its
+// closing line is taken and dropped.
+void log_closing(const char *)
+{
 }
 int transport_send(void)
 {

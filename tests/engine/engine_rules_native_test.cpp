@@ -317,6 +317,62 @@ TEST_F(Engine, ClientWithoutTheLibraryStillTakesThePosition)
     EXPECT_TRUE(fake_calls.empty());
 }
 
+// A gate whose every exchange times out (its clock moves on by the timeout at
+// each reading) and whose marker is never answered: the first call of a
+// datagram goes through and closes it; every later piece is skipped as for an
+// empty entry, while the position block and the rest of the handling go on.
+struct late_gate {
+    exchange_gate gate = {};
+    uint32_t clock = 0;
+    late_gate()
+    {
+        gate.context = this;
+        gate.now_ms = [](void *c) {
+            late_gate *g = (late_gate *)c;
+            return g->clock += EXCHANGE_TIMEOUT_MS;
+        };
+        gate.send_marker = [](exchange_gate *) { return true; };
+        gate.poll_marker = [](exchange_gate *) {};
+    }
+};
+
+TEST_F(Engine, ServerBehindAClosedGateSkipsPiecesButFillsThePosition)
+{
+    late_gate late;
+    engine_context c = context();
+    c.gate = &late.gate;
+    datagram_buffer[0] = 4; /* type 5: three blocks */
+    server_fill_datagram(&c);
+    EXPECT_EQ(call_summary(), " readblock@37") << "the first exchange times out; the rest wait";
+    for (int n = 0; n < 10; n++) {
+        fake_calls.clear();
+        memset(datagram_buffer + 1, 0, 36);
+        server_fill_datagram(&c);
+        EXPECT_EQ(call_summary(), "") << "type " << (int)datagram_buffer[0];
+        EXPECT_EQ(memcmp(datagram_buffer + 1, globals + GLOBALS_POSITION, 36), 0)
+            << "the position block still travels";
+    }
+}
+
+TEST_F(Engine, ClientBehindAClosedGateSkipsWritesAsForAnEmptyEntry)
+{
+    late_gate late;
+    started_flag = 1;
+    engine_context c = context();
+    c.gate = &late.gate;
+    datagram_buffer[0] = 3; /* two blocks */
+    client_handle_datagram(&c, 800);
+    EXPECT_EQ(call_summary(), " writeblock@37");
+    fake_calls.clear();
+    datagram_buffer[0] = 9;
+    datagram_buffer[DATAGRAM_WEATHER] = 1;
+    memset(datagram_buffer + 1, 0x3C, 36);
+    EXPECT_EQ(client_handle_datagram(&c, 800), CLIENT_WEATHER_RESTART)
+        << "the weather-apply restart follows as after a write that an empty entry skipped";
+    EXPECT_EQ(call_summary(), "");
+    EXPECT_EQ(globals[GLOBALS_POSITION], 0x3C) << "the position block is applied";
+}
+
 TEST_F(Engine, ClientWithoutGlobalsBlockAppliesNothingAndSurvives)
 {
     started_flag = 1;

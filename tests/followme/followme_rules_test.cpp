@@ -184,6 +184,31 @@ TEST(RainCheck, NoGlobalsBlockMeansNoAltitudeAndNoCheck)
     EXPECT_EQ(f.r.raining.load(), 1u);
 }
 
+// Behind a gate a late IPC server has closed, the rain check is skipped as
+// without the entry: no itsraining, no event, the raining state as it was.
+// The check that closes it has gone through, its result taken as always.
+TEST(RainCheck, ClosedGateSkipsTheCheckAsWithoutTheEntry)
+{
+    struct slow_clock {
+        uint32_t now = 0;
+    } clock;
+    exchange_gate gate = {};
+    gate.context = &clock;
+    gate.now_ms = [](void *c) { return ((slow_clock *)c)->now += EXCHANGE_TIMEOUT_MS; };
+    gate.send_marker = [](exchange_gate *) { return true; };
+    gate.poll_marker = [](exchange_gate *) {};
+    fixture f(make(1, 0, 1, 5, 100, 1));
+    f.env.gate = &gate;
+    f.r.rain_answer = 1;
+    EXPECT_TRUE(followme_rain_check(&f.env));
+    EXPECT_EQ(f.log(), "safe " + ALT + " safe slew_on safe pause_off") << "this one timed out";
+    f.r.log.clear();
+    f.r.rain_answer = 0;
+    EXPECT_TRUE(followme_rain_check(&f.env));
+    EXPECT_EQ(f.log(), "safe") << "the next one is skipped";
+    EXPECT_EQ(f.r.raining.load(), 1u);
+}
+
 TEST(RainCheck, AltitudeIsTheFull32BitWord)
 {
     fixture f(make(1, 0, 1, 5, 100, 1));

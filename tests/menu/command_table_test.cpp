@@ -17,14 +17,15 @@ TEST(CommandTable, ItemsInAppendOrder)
         bool needs_ready, server_only;
         uint8_t packet;
         uint32_t final_wait;
+        bool own_dialog;
     } expected[] = {
-        {MENU_ID_START, "Sta&rt", true, true, 105, 2000},
-        {MENU_ID_STOP, "St&op", true, true, 104, 100},
-        {MENU_ID_PAUSE_RESUME, "&Pause / resume", true, false, 0, 0},
-        {MENU_ID_UPDATE_DATETIME, "&Update remote date/time...", true, true, 0, 0},
-        {MENU_ID_CONFIG, "&Config...", false, false, 0, 0},
-        {MENU_ID_SHUTDOWN_REMOTES, "&Shutdown remotes", true, true, 100, 100},
-        {MENU_ID_ABOUT, "&About", false, false, 0, 0},
+        {MENU_ID_START, "Sta&rt", true, true, 105, 2000, false},
+        {MENU_ID_STOP, "St&op", true, true, 104, 100, false},
+        {MENU_ID_PAUSE_RESUME, "&Pause / resume", true, false, 0, 0, false},
+        {MENU_ID_UPDATE_DATETIME, "&Update remote date/time...", true, true, 0, 0, true},
+        {MENU_ID_CONFIG, "&Config...", false, false, 0, 0, true},
+        {MENU_ID_SHUTDOWN_REMOTES, "&Shutdown remotes", true, true, 100, 100, false},
+        {MENU_ID_ABOUT, "&About", false, false, 0, 0, false},
     };
     ASSERT_EQ((int)(sizeof expected / sizeof expected[0]), (int)MENU_COMMAND_COUNT);
     for (int i = 0; i < MENU_COMMAND_COUNT; i++) {
@@ -35,6 +36,7 @@ TEST(CommandTable, ItemsInAppendOrder)
         EXPECT_EQ(menu_commands[i].server_only, expected[i].server_only);
         EXPECT_EQ(menu_commands[i].packet_type, expected[i].packet);
         EXPECT_EQ(menu_commands[i].final_wait_ms, expected[i].final_wait);
+        EXPECT_EQ(menu_commands[i].own_dialog, expected[i].own_dialog);
     }
     EXPECT_STREQ(modules_menu_text, "&Modules");
     EXPECT_STREQ(skyweave_menu_text, "&Skyweave");
@@ -61,31 +63,43 @@ TEST(CommandTable, LookUpByWholeWparam)
         EXPECT_EQ(find_menu_command(other), nullptr) << other;
 }
 
-TEST(CommandTable, ReadyTestThenRoleTest)
+TEST(CommandTable, ModalLoopTestThenReadyTestThenRoleTest)
 {
     struct {
         uint32_t id, ready;
         int32_t role;
+        bool modal; /* one of the module's boxes or dialogs is open */
         command_verdict verdict;
     } cases[] = {
-        {MENU_START, 1, 1, COMMAND_RUNS},
-        {MENU_START, 1, 0, COMMAND_SERVER_ONLY},
-        {MENU_START, 0, 0, COMMAND_NOT_STARTED},
-        {MENU_START, 0, 1, COMMAND_NOT_STARTED},
-        {MENU_START, 1, 5, COMMAND_RUNS}, // any role but 0 counts as a server
-        {MENU_STOP, 1, 0, COMMAND_SERVER_ONLY},
-        {MENU_UPDATE_DATETIME, 1, 0, COMMAND_SERVER_ONLY},
-        {MENU_SHUTDOWN_REMOTES, 1, 0, COMMAND_SERVER_ONLY},
-        {MENU_SHUTDOWN_REMOTES, 0, 0, COMMAND_NOT_STARTED},
-        {MENU_PAUSE_RESUME, 1, 0, COMMAND_RUNS},
-        {MENU_PAUSE_RESUME, 0, 1, COMMAND_NOT_STARTED},
-        {MENU_CONFIG, 0, 0, COMMAND_RUNS},
-        {MENU_ABOUT, 0, 0, COMMAND_RUNS},
-        {MENU_ABOUT, 1, 0, COMMAND_RUNS},
+        {MENU_START, 1, 1, false, COMMAND_RUNS},
+        {MENU_START, 1, 0, false, COMMAND_SERVER_ONLY},
+        {MENU_START, 0, 0, false, COMMAND_NOT_STARTED},
+        {MENU_START, 0, 1, false, COMMAND_NOT_STARTED},
+        {MENU_START, 1, 5, false, COMMAND_RUNS}, // any role but 0 counts as a server
+        {MENU_STOP, 1, 0, false, COMMAND_SERVER_ONLY},
+        {MENU_UPDATE_DATETIME, 1, 0, false, COMMAND_SERVER_ONLY},
+        {MENU_SHUTDOWN_REMOTES, 1, 0, false, COMMAND_SERVER_ONLY},
+        {MENU_SHUTDOWN_REMOTES, 0, 0, false, COMMAND_NOT_STARTED},
+        {MENU_PAUSE_RESUME, 1, 0, false, COMMAND_RUNS},
+        {MENU_PAUSE_RESUME, 0, 1, false, COMMAND_NOT_STARTED},
+        {MENU_CONFIG, 0, 0, false, COMMAND_RUNS},
+        {MENU_ABOUT, 0, 0, false, COMMAND_RUNS},
+        {MENU_ABOUT, 1, 0, false, COMMAND_RUNS},
+        // Inside a modal loop of the module the two dialog commands are
+        // dropped before any test that would show a box; the others go on.
+        {MENU_CONFIG, 1, 1, true, COMMAND_DROPPED},
+        {MENU_CONFIG, 0, 0, true, COMMAND_DROPPED},
+        {MENU_UPDATE_DATETIME, 1, 1, true, COMMAND_DROPPED},
+        {MENU_UPDATE_DATETIME, 0, 0, true, COMMAND_DROPPED},
+        {MENU_START, 1, 1, true, COMMAND_RUNS},
+        {MENU_START, 0, 1, true, COMMAND_NOT_STARTED},
+        {MENU_PAUSE_RESUME, 1, 0, true, COMMAND_RUNS},
+        {MENU_SHUTDOWN_REMOTES, 1, 0, true, COMMAND_SERVER_ONLY},
+        {MENU_ABOUT, 1, 0, true, COMMAND_RUNS},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(command_verdict_for(find_menu_command(c.id), c.ready, c.role), c.verdict)
-            << "id " << c.id << " ready " << c.ready << " role " << c.role;
+        EXPECT_EQ(command_verdict_for(find_menu_command(c.id), c.ready, c.role, c.modal), c.verdict)
+            << "id " << c.id << " ready " << c.ready << " role " << c.role << " modal " << c.modal;
 }
 
 TEST(CommandTable, MessageTexts)

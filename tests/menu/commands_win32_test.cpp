@@ -187,3 +187,33 @@ TEST_F(Commands, AboutTextFitsAndHasMoreThanItsFirstLine)
 }
 
 } // namespace
+
+namespace {
+
+class CommandsInsideABox : public Commands {};
+
+// A command posted to the main window while one of the module's boxes is open
+// is dispatched inside the box's loop: the two commands with a dialog of
+// their own are dropped there, with nothing shown or changed; the others run.
+TEST_F(CommandsInsideABox, DialogCommandsDroppedOthersRun)
+{
+    settings.Role = 1;
+    ready_flag = 1;
+    fake_set_while_box_open([&] {
+        menu_command(main_window, MENU_CONFIG);
+        menu_command(main_window, MENU_UPDATE_DATETIME);
+        menu_command(main_window, MENU_ABOUT);
+    });
+    menu_command(main_window, MENU_ABOUT);
+    EXPECT_EQ(fake_calls(), (std::vector<std::string>{"box", "box"}))
+        << "the outer About box, the inner About box, and nothing else";
+    EXPECT_EQ(fake_boxes().size(), 2u);
+
+    // Once the box has gone they run.
+    menu_command(main_window, MENU_CONFIG);
+    menu_command(main_window, MENU_UPDATE_DATETIME);
+    EXPECT_EQ(fake_calls(), (std::vector<std::string>{"box", "box", "config_command(main)",
+                                                      "datetime_command(main)"}));
+}
+
+} // namespace

@@ -140,20 +140,28 @@ TEST_F(MainWindowHook, UpkeepComparesTheTwoStateWords)
 
 TEST_F(MainWindowHook, CloseSequence)
 {
+    /* Whether a thread exists decides the stop, whatever the ready flag says. */
     struct {
         const char *name;
+        bool thread;
         uint32_t ready;
         std::vector<std::string> calls; /* before the message is passed on */
     } cases[] = {
-        {"ready: threads stopped, then the transport closed", 1,
+        {"started: threads stopped, then the transport closed", true, 1,
          {"stop_threads", "close_transport", "passed on"}},
-        {"not ready: only the transport closed", 0, {"close_transport", "passed on"}},
+        {"not ready, no thread: only the transport closed", false, 0,
+         {"close_transport", "passed on"}},
+        {"not ready, a thread a failed start-up left: stopped all the same", true, 0,
+         {"stop_threads", "close_transport", "passed on"}},
+        {"ready before the first start-up, no thread: only the transport closed", false, 1,
+         {"close_transport", "passed on"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake_reset();
         menu_allowed_flag = 1;
         ready_flag = c.ready;
+        fake_set_sync_thread(c.thread);
         replace_bar(plain_bar(6));
         std::vector<std::string> at_pass_on;
         BYTE allowed_at_pass_on = 1;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config/dialogs/dialogs.h"
+#include "config/log.h"
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
@@ -80,10 +81,19 @@ void stop_threads(void)
 {
     fake_log_call("stop_threads");
 }
+bool module_threads_exist(void)
+{
+    return sync_worker.thread != NULL;
+}
 void close_transport(void)
 {
     fake_log_call("close_transport");
     transport_open = false;
+}
+// The log file is not what these tests look at (tests/log does): its
+// closing line is taken and dropped.
+void log_closing(const char *)
+{
 }
 int transport_send(void)
 {
@@ -103,6 +113,7 @@ void datetime_command(HWND window)
 {
     fake_log_call(window == main_window ? "datetime_command(main)" : "datetime_command(other)");
 }
+/* Inside the modal loop of a box, as the real one is (modal_loops.h). */
 int module_message_box(const char *text, UINT type)
 {
     boxes.push_back({text, type});
@@ -110,7 +121,9 @@ int module_message_box(const char *text, UINT type)
     if (while_box_open) {
         std::function<void(void)> action = while_box_open;
         while_box_open = nullptr;
+        modal_loop_enter();
         action();
+        modal_loop_leave();
     }
     return box_answer;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "module/base/host_interface.h"
 #include "module/base/position_handover.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The settings rules over INI text: the load rules and reductions, the
-// missing-file path, and the 27 writes of a save in their order with the
-// added keys after them.
+// missing-file path, and the writes of a save in their order (the 27 keys,
+// then the newer ones at the end of [Settings]).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -80,6 +80,10 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.Protocol, 0u);
     EXPECT_STREQ(s.BroadcastAddress, "255.255.255.255");
     EXPECT_STREQ(s.ServerAddress, "");
+    EXPECT_STREQ(s.LocalAddress, "");
+    EXPECT_EQ(s.MulticastTTL, 1u);
+    EXPECT_STREQ(s.ClientAddresses, "");
+    EXPECT_EQ(s.LogFile, 0u);
     EXPECT_EQ(s.Smoothing, 0u);
     EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
@@ -105,6 +109,8 @@ uint32_t f_forcerain(const settings_record &s) { return s.ForceRain; }
 uint32_t f_needed(const settings_record &s) { return s.force_update_thread_needed; }
 uint32_t f_role(const settings_record &s) { return (uint32_t)s.Role; }
 uint32_t f_protocol(const settings_record &s) { return s.Protocol; }
+uint32_t f_ttl(const settings_record &s) { return s.MulticastTTL; }
+uint32_t f_logfile(const settings_record &s) { return s.LogFile; }
 uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
 uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
 
@@ -134,6 +140,14 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=-1\n", "Role stored as read", f_role, 0xFFFFFFFFu},
     {"[settings]\nrole=0\n", "names match without regard to case", f_role, 0},
     {"[Settings]\nRole=1\nProtocol=1\n", "Protocol 1 is IPX", f_protocol, 1},
+    {"[Settings]\nRole=1\nMulticastTTL=32\n", "MulticastTTL 32 is the most", f_ttl, 32},
+    {"[Settings]\nRole=1\nMulticastTTL=5\n", "MulticastTTL within its range stays", f_ttl, 5},
+    {"[Settings]\nRole=1\nMulticastTTL=33\n", "MulticastTTL above 32 becomes 1", f_ttl, 1},
+    {"[Settings]\nRole=1\nMulticastTTL=0\n", "MulticastTTL 0 becomes 1", f_ttl, 1},
+    {"[Settings]\nRole=1\nMulticastTTL=-1\n", "a negative MulticastTTL becomes 1", f_ttl, 1},
+    {"[Settings]\nRole=0\nLogFile=1\n", "LogFile 1", f_logfile, 1},
+    {"[Settings]\nRole=0\nLogFile=7\n", "LogFile 7 becomes 1", f_logfile, 1},
+    {"[Settings]\nRole=0\nLogFile=0\n", "LogFile 0", f_logfile, 0},
     {"[Settings]\nRole=0\nSmoothing=1\n", "Smoothing exactly 1 is on", f_smoothing, 1},
     {"[Settings]\nRole=0\nSmoothing=2\n", "any other Smoothing counts as 0", f_smoothing, 0},
     {"[Settings]\nRole=0\nSmoothing=-1\n", "-1 is not 1 either", f_smoothing, 0},
@@ -171,16 +185,24 @@ TEST(SettingsLoad, AutostartOnlyForExactly1)
 TEST(SettingsLoad, TextsAreBoundedAndTerminated)
 {
     std::string longtext = "[Settings]\nRole=1\nBroadcastAddress=" + std::string(300, '7') +
-                           "\nServerAddress=" + std::string(300, 'x') + "\n";
+                           "\nServerAddress=" + std::string(300, 'x') +
+                           "\nLocalAddress=" + std::string(300, '1') +
+                           "\nClientAddresses=" + std::string(3000, ',') + "\n";
     load_result r = load(longtext.c_str());
     EXPECT_EQ(strlen(r.rec.BroadcastAddress), (size_t)BROADCAST_ADDRESS_SIZE - 1);
     EXPECT_EQ(strlen(r.rec.ServerAddress), (size_t)SERVER_ADDRESS_SIZE - 1);
-    r = load("[Settings]\nRole=1\nBroadcastAddress=127.255.255.255\nServerAddress=127.0.0.1\n");
+    EXPECT_EQ(strlen(r.rec.LocalAddress), (size_t)LOCAL_ADDRESS_SIZE - 1);
+    EXPECT_EQ(strlen(r.rec.ClientAddresses), (size_t)CLIENT_ADDRESSES_SIZE - 1)
+        << "a list that fills its field is cut there (and refused as too long by the transport)";
+    r = load("[Settings]\nRole=1\nBroadcastAddress=127.255.255.255\nServerAddress=127.0.0.1\n"
+             "LocalAddress=192.168.1.10\nClientAddresses=192.168.1.11, 192.168.1.12\n");
     EXPECT_STREQ(r.rec.BroadcastAddress, "127.255.255.255");
     EXPECT_STREQ(r.rec.ServerAddress, "127.0.0.1");
+    EXPECT_STREQ(r.rec.LocalAddress, "192.168.1.10");
+    EXPECT_STREQ(r.rec.ClientAddresses, "192.168.1.11, 192.168.1.12") << "the text as it stands";
 }
 
-const char *const save_order[29][2] = {
+const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "SocketID"}, {"Settings", "Interval"}, {"Settings", "MaxQueuedPackets"},
     {"Settings", "Priority"}, {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
     {"Settings", "Role"}, {"DataToHandle", "Position"}, {"DataToHandle", "AllMeteo"},
@@ -190,10 +212,11 @@ const char *const save_order[29][2] = {
     {"DataToHandle", "Engine3"}, {"DataToHandle", "Engine4"}, {"DataToHandle", "Clouds"},
     {"DataToHandle", "Time"}, {"Settings", "ForceUpdate"}, {"Settings", "UsePause"},
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
-    {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "Smoothing"},
-    {"Settings", "SmoothingRate"}};
+    {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
+    {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
+    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}};
 
-TEST(SettingsSave, TwentySevenWritesInOrderThenTheAddedKeys)
+TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
     settings_record s = fresh_record();
     s.Role = 7;
@@ -206,13 +229,17 @@ TEST(SettingsSave, TwentySevenWritesInOrderThenTheAddedKeys)
     s.ForceRain = 7;
     s.ForceEvery = 99;
     s.ForceRate = 98;
+    strcpy(s.LocalAddress, "192.168.1.10");
+    s.MulticastTTL = 4;
+    strcpy(s.ClientAddresses, "192.168.1.11,192.168.1.12");
+    s.LogFile = 1;
     s.Smoothing = 1;
     s.SmoothingRate = 250;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
-    ASSERT_EQ(ini.writes.size(), 29u);
-    for (int i = 0; i < 29; i++) {
+    ASSERT_EQ(ini.writes.size(), (size_t)SETTINGS_SAVE_WRITES);
+    for (int i = 0; i < SETTINGS_SAVE_WRITES; i++) {
         EXPECT_EQ(ini.writes[i].section, save_order[i][0]) << "write " << i + 1;
         EXPECT_EQ(ini.writes[i].key, save_order[i][1]) << "write " << i + 1;
     }
@@ -235,6 +262,10 @@ TEST(SettingsSave, TwentySevenWritesInOrderThenTheAddedKeys)
     EXPECT_EQ(value("ForceEvery"), "every text") << "the dialog's text as typed";
     EXPECT_EQ(value("ForceRate"), "12abc");
     EXPECT_EQ(value("ShowErrors"), "0");
+    EXPECT_EQ(value("LocalAddress"), "192.168.1.10");
+    EXPECT_EQ(value("MulticastTTL"), "4");
+    EXPECT_EQ(value("ClientAddresses"), "192.168.1.11,192.168.1.12");
+    EXPECT_EQ(value("LogFile"), "1");
     EXPECT_EQ(value("Smoothing"), "1");
     EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(s.SocketID, 4464);
@@ -265,6 +296,28 @@ TEST(SettingsSave, ServerIsForcedToNonBlockingAndReloadsTheSame)
     EXPECT_EQ(again.SocketID, r.rec.SocketID);
     EXPECT_EQ(again.NonBlockingMode, 1u);
     EXPECT_EQ(again.Priority, r.rec.Priority);
+}
+
+// A file without the newer keys, loaded and saved: they come back with the
+// values that keep today's behaviour, and load again as such.
+TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
+{
+    load_result r = load("[Settings]\nRole=0\n");
+    ini_text ini;
+    settings_io io = ini.io();
+    settings_save_rules(&r.rec, &io, r.rec.SocketID, r.rec.Interval, r.rec.MaxQueuedPackets, 0, 0,
+                        "20", "2000");
+    EXPECT_EQ(ini.find("Settings", "LocalAddress")->value, "");
+    EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
+    EXPECT_EQ(ini.find("Settings", "ClientAddresses")->value, "");
+    EXPECT_EQ(ini.find("Settings", "LogFile")->value, "0");
+    settings_record again = fresh_record();
+    int autostart;
+    ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
+    EXPECT_STREQ(again.LocalAddress, "");
+    EXPECT_EQ(again.MulticastTTL, 1u);
+    EXPECT_STREQ(again.ClientAddresses, "");
+    EXPECT_EQ(again.LogFile, 0u);
 }
 
 // Without the keys in the file a save writes their defaults, and what it

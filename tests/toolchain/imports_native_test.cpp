@@ -35,9 +35,9 @@ static std::set<std::string> imports_of(const std::string &path, bool *ran)
 
 TEST(Imports, OnlyWindowsSystemDlls)
 {
-    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL",
+    const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL",
                                            "WS2_32.DLL",   "WSOCK32.DLL", "GDI32.DLL",
-                                           "MSVCRT.DLL"};
+                                           "MSVCRT.DLL",   "IPHLPAPI.DLL"};
     const char *dir = getenv("SKYWEAVE_WIN32_DIR");
     ASSERT_NE(dir, nullptr);
     const char *files[] = {"modules/skyweavemod.dll", "modules/skyweavedata.ext",

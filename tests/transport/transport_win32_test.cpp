@@ -20,12 +20,25 @@
 #include "sync/address_rules.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/setup_reports.h"
 #include "tests/support/loopback_receiver.h"
 #include "tests/support/watchdog.h"
 
 namespace {
 
-int startups, cleanups;
+int startups, cleanups, opened, closed;
+SOCKET WSAAPI counting_socket(int family, int type, int protocol)
+{
+    SOCKET s = socket(family, type, protocol);
+    if (s != INVALID_SOCKET)
+        opened++;
+    return s;
+}
+int WSAAPI counting_closesocket(SOCKET s)
+{
+    closed++;
+    return closesocket(s);
+}
 int WSAAPI counting_startup(WORD v, LPWSADATA d)
 {
     int r = WSAStartup(v, d);
@@ -39,26 +52,7 @@ int WSAAPI counting_cleanup(void)
     return WSACleanup();
 }
 
-struct report {
-    std::string routine, function;
-    int code;
-};
-
-// "Network error %d on %s() in routine %s()." back into its three parts.
-std::vector<report> reports_of(const box_catcher &boxes)
-{
-    std::vector<report> out;
-    for (const caught_box &b : boxes.boxes) {
-        int code;
-        char function[64], routine[64];
-        if (sscanf(b.text.c_str(), "Network error %d on %63[^(]() in routine %63[^(]().", &code,
-                   function, routine) == 3)
-            out.push_back({routine, function, code});
-        else
-            out.push_back({"?", b.text, 0});
-    }
-    return out;
-}
+using report = setup_report;
 
 class Transport : public ::testing::Test {
   protected:
@@ -244,6 +238,26 @@ TEST_F(Transport, CloseIsHarmlessToRepeatAndSendNeedsASocket)
     EXPECT_EQ(cleanups, 2);
 }
 
+// A transport opened over an open one closes the first: no socket is left
+// behind, and the Winsock start-ups stay matched by clean-ups.
+TEST_F(Transport, OpenOverAnOpenTransportClosesTheFirst)
+{
+    sys.socket = counting_socket;
+    sys.closesocket = counting_closesocket;
+    opened = closed = 0;
+    for (int role : {1, 0}) {
+        SCOPED_TRACE(role ? "server" : "client");
+        settings.Role = role;
+        open_transport();
+        open_transport();
+        EXPECT_EQ(ready_flag.load(), 1u) << "no step failed";
+        close_transport();
+    }
+    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(closed, 4) << "every socket closed, the first of each pair by the second open";
+    EXPECT_EQ(startups, cleanups);
+}
+
 // The socket open_transport makes, so that a test can read its options back.
 SOCKET made_socket = INVALID_SOCKET;
 SOCKET WSAAPI capturing_socket(int family, int type, int protocol)
@@ -402,6 +416,96 @@ TEST_F(Transport, ClientTakesOneDatagramPerReceiveAndSharesThePort)
         EXPECT_EQ(other.receive(got, sizeof got), c.size) << "the other receiver on the port heard it too";
     }
     EXPECT_EQ(transport_receive(nullptr), -1) << "one datagram per receive: none left";
+}
+
+// Sends 800-byte datagrams to 127.0.0.1:port.
+struct plain_sender {
+    SOCKET s;
+    plain_sender()
+    {
+        WSADATA d;
+        WSAStartup(0x0202, &d);
+        s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    }
+    ~plain_sender()
+    {
+        closesocket(s);
+        WSACleanup();
+    }
+    int send_to(uint16_t port, uint8_t fill)
+    {
+        char data[DATAGRAM_SIZE];
+        memset(data, fill, sizeof data);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = inet_addr("127.0.0.1");
+        return sendto(s, data, sizeof data, 0, (sockaddr *)&to, sizeof to);
+    }
+};
+
+struct pending_later {
+    struct worker *w;
+    LONG ending;
+};
+
+DWORD WINAPI ask_later(LPVOID p)
+{
+    pending_later *later = (pending_later *)p;
+    Sleep(300);
+    if (later->ending)
+        later->w->ending.store(1);
+    else
+        later->w->holds.fetch_add(1);
+    SetEvent(later->w->wake);
+    return 0;
+}
+
+// A waiting client among foreign datagrams (its server is 127.0.0.3; these
+// come from 127.0.0.1): a hold or an end pending is seen before any datagram
+// is taken; one receive drains at most FOREIGN_DRAIN_MAX of them and is then
+// cut short with nothing received and the buffer untouched (without the bound
+// it would wait on); a hold or an end that comes while it waits cuts it short.
+TEST_F(Transport, WaitingClientDrainsABoundedShareOfForeignDatagrams)
+{
+    settings.Role = 0;
+    settings.NonBlockingMode = 0;
+    strcpy(settings.ServerAddress, "127.0.0.3");
+    uint16_t port = socket_id_port(socket_id);
+    box_catcher boxes;
+    open_transport();
+    ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
+    plain_sender foreign;
+    for (int i = 0; i < FOREIGN_DRAIN_MAX + 1; i++)
+        ASSERT_EQ(foreign.send_to(port, 0xF0), DATAGRAM_SIZE);
+    Sleep(200); // all of them queued
+    memset(datagram_buffer, 0xEE, sizeof datagram_buffer);
+    watchdog guard("receives among foreign datagrams");
+
+    struct worker w = {};
+    w.wake = CreateEventA(NULL, TRUE, FALSE, NULL);
+    w.holds = 1;
+    EXPECT_EQ(transport_receive(&w), RECEIVE_CUT_SHORT) << "a hold pending";
+    w.holds = 0;
+    w.ending = 1;
+    EXPECT_EQ(transport_receive(&w), RECEIVE_CUT_SHORT) << "an end pending";
+    w.ending = 0;
+
+    EXPECT_EQ(transport_receive(&w), RECEIVE_CUT_SHORT) << "a full share of foreign datagrams";
+    EXPECT_EQ(datagram_buffer[0], 0xEE) << "foreign datagrams never touch the buffer";
+    for (LONG ending : {0, 1}) {
+        // The last foreign one, then a wait that a hold (an end) cuts short.
+        ResetEvent(w.wake);
+        w.holds = 0;
+        w.ending = 0;
+        pending_later later = {&w, ending};
+        HANDLE t = CreateThread(NULL, 0, ask_later, &later, 0, NULL);
+        EXPECT_EQ(transport_receive(&w), RECEIVE_CUT_SHORT) << (ending ? "end" : "hold") << " while waiting";
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+    EXPECT_EQ(datagram_buffer[0], 0xEE);
+    CloseHandle(w.wake);
 }
 
 } // namespace

@@ -181,6 +181,27 @@ TEST_F(Worker, ThreadCreationFailureLeavesNoThread)
     EXPECT_TRUE(worker_start(&test_worker, counting_routine)) << "the next start works";
 }
 
+// One thread per worker by construction: a start over a thread that still
+// runs (even a held one) ends that thread first, at one of its safe points.
+TEST_F(Worker, StartOverARunningThreadEndsItFirst)
+{
+    watchdog guard("start over a running thread");
+    ASSERT_TRUE(worker_start(&test_worker, long_sleep_routine));
+    while (turns == 0)
+        Sleep(1);
+    HANDLE first = NULL;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), test_worker.thread, GetCurrentProcess(), &first,
+                                SYNCHRONIZE, FALSE, 0));
+    worker_hold(&test_worker);
+    ASSERT_TRUE(worker_start(&test_worker, counting_routine));
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0) << "the first thread has ended";
+    EXPECT_EQ(ended_by_request, 1) << "through its sleep, cut short";
+    CloseHandle(first);
+    LONG before = turns;
+    Sleep(60);
+    EXPECT_GT(turns, before) << "the new thread runs, not held by the old one's hold";
+}
+
 // Every field of a worker record, for comparing one before and after.
 struct worker_snapshot {
     HANDLE thread, wake, resume, parked_event;

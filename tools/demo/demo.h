@@ -15,8 +15,16 @@
 #include "tests/smoothing/smoothing_support.h" /* distance_m */
 #include "tests/support/menu_ids.h"
 
+/* How the server reaches the clients. */
+enum demo_way {
+    DEMO_BROADCAST, /* BroadcastAddress 127.255.255.255 */
+    DEMO_MULTICAST, /* a group (tools/with-wine.sh routes multicast to loopback) */
+    DEMO_UNICAST    /* ClientAddresses, each client on a stand-in card of its own */
+};
+
 struct demo_options {
     int clients = 3;
+    demo_way way = DEMO_BROADCAST;
     int seconds = 60;
     int interval = 20;
     int socket_id = 5000;
@@ -56,6 +64,9 @@ struct demo_sample {
 
 /* fleet */
 bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts);
+/* The way's name, and where the server sends ("127.255.255.255", ...). */
+const char *demo_way_name(demo_way way);
+std::string demo_destination(const demo_options &o);
 bool fleet_start(std::vector<demo_host> *hosts);
 bool fleet_wait_ready(std::vector<demo_host> *hosts, std::string *why);
 void fleet_sample(std::vector<demo_host> *hosts, double t, std::vector<demo_sample> *log);

@@ -11,29 +11,72 @@ static const char *data_groups =
     "Position=1\nLandingLights=1\nControlSurfaces=1\nFrequencies=1\nAutopilot=1\n"
     "Engine1=1\nEngine2=1\nEngine3=1\nEngine4=1\nClouds=1\nSpeeds=1\nAllMeteo=1\nTime=1\n";
 
+/* The group of --multicast, and the stand-in card of client n (1 to 16) for
+   --unicast: both exist in the loopback-only namespace of tools/with-wine.sh. */
+static const char *const demo_group = "239.255.83.87";
+
+static std::string card_of(int client)
+{
+    return "127.0.1." + std::to_string(client);
+}
+
+const char *demo_way_name(demo_way way)
+{
+    switch (way) {
+    case DEMO_MULTICAST: return "multicast";
+    case DEMO_UNICAST: return "unicast";
+    default: return "broadcast";
+    }
+}
+
+std::string demo_destination(const demo_options &o)
+{
+    if (o.way == DEMO_MULTICAST)
+        return demo_group;
+    if (o.way != DEMO_UNICAST)
+        return "127.255.255.255";
+    std::string list;
+    for (int i = 1; i <= o.clients; i++)
+        list += (i > 1 ? "," : "") + card_of(i);
+    return list;
+}
+
+/* The keys of the way: where the server sends, how a client listens. */
+static std::string way_keys(const demo_options &o, int client)
+{
+    switch (o.way) {
+    case DEMO_MULTICAST:
+        return std::string("BroadcastAddress=") + demo_group + "\n";
+    case DEMO_UNICAST:
+        if (client == 0)
+            return "BroadcastAddress=127.255.255.255\nClientAddresses=" + demo_destination(o) + "\n";
+        return "BroadcastAddress=127.255.255.255\nLocalAddress=" + card_of(client) + "\n";
+    default:
+        return "BroadcastAddress=127.255.255.255\n";
+    }
+}
+
 static std::string server_ini(const demo_options &o)
 {
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=1\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n"
-             "BroadcastAddress=127.255.255.255\n%s",
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s",
              o.socket_id, o.interval, o.smoothing ? "Smoothing=1\n" : "");
-    return std::string(b) + data_groups;
+    return std::string(b) + way_keys(o, 0) + data_groups;
 }
 
-static std::string client_ini(const demo_options &o, bool pause_mode, bool smoothed)
+static std::string client_ini(const demo_options &o, int client, bool pause_mode, bool smoothed)
 {
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=0\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n"
-             "BroadcastAddress=127.255.255.255\n%s%s",
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s",
              o.socket_id, o.interval,
              pause_mode ? "UsePause=1\nUseSlew=0\nForceUpdate=1\nForceRain=1\nForceEvery=3\nForceRate=500\n"
                         : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n",
              smoothed ? "Smoothing=1\n" : "");
-    return std::string(b) + data_groups;
+    return std::string(b) + way_keys(o, client) + data_groups;
 }
 
 bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
@@ -48,7 +91,7 @@ bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
         h.smoothed = !h.server && o.smoothing && i > o.clients - o.clients / 2;
         h.sampled = o.smoothing;
         h.name = h.server ? "server" : "client" + std::to_string(i);
-        std::string ini = h.server ? server_ini(o) : client_ini(o, h.pause_mode, h.smoothed);
+        std::string ini = h.server ? server_ini(o) : client_ini(o, i, h.pause_mode, h.smoothed);
         if (!harness_make_folder(o.out, h.name, HARNESS_MOD_ALL, ini.c_str(), &h.dir)) {
             fprintf(stderr, "demo: cannot make the folder of %s under %s\n", h.name.c_str(),
                     o.out.c_str());

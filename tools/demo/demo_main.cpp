@@ -6,9 +6,14 @@
  * the Wine prefix and keeps every datagram on loopback.
  *
  *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--socket-id ID]
- *                 [--out DIR] [--keep] [--smoothing]
+ *                 [--multicast | --unicast] [--smoothing] [--out DIR] [--keep]
  *
- * With --smoothing the server stamps its datagrams and the second half of the
+ * --multicast: the server sends to a multicast group, which the clients join;
+ * --unicast: it sends to each client by address (ClientAddresses), each client
+ * bound to a stand-in card of its own (LocalAddress). Both need the
+ * loopback-only namespace of tools/with-wine.sh, which routes multicast to
+ * loopback and makes the cards; without it the demo refuses them.
+ * --smoothing: the server stamps its datagrams and the second half of the
  * clients present smoothly (Smoothing 1); the table shows each client's
  * error in metres and the picture the errors over time, from the hosts'
  * samplers.
@@ -39,6 +44,12 @@ static bool parse(int argc, char **argv, demo_options *o)
             o->smoothing = true;
             continue;
         }
+        if (a == "--multicast" || a == "--unicast") {
+            if (o->way != DEMO_BROADCAST)
+                return false; // one way at a time
+            o->way = a == "--multicast" ? DEMO_MULTICAST : DEMO_UNICAST;
+            continue;
+        }
         if (!v)
             return false;
         if (a == "--clients") o->clients = atoi(v);
@@ -51,6 +62,31 @@ static bool parse(int argc, char **argv, demo_options *o)
     }
     return o->clients >= 1 && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
            o->interval >= 0 && o->interval <= 1000 && o->socket_id > 0 && o->socket_id <= 65535;
+}
+
+static bool environment_says(const char *name)
+{
+    const char *v = getenv(name);
+    return v && *v && strcmp(v, "0") != 0;
+}
+
+/* A group datagram or a card address outside the loopback-only namespace
+   would leave this machine, or go nowhere. */
+static bool way_possible(demo_way way)
+{
+    bool netns = environment_says("SKYWEAVE_NETNS");
+    if (way == DEMO_MULTICAST && !(netns && environment_says("SKYWEAVE_MULTICAST"))) {
+        fprintf(stderr, "demo: --multicast needs the loopback-only namespace of tools/with-wine.sh "
+                        "with multicast routed to loopback; not here, so as not to send a group "
+                        "datagram off this machine\n");
+        return false;
+    }
+    if (way == DEMO_UNICAST && !(netns && environment_says("SKYWEAVE_CARDS"))) {
+        fprintf(stderr, "demo: --unicast needs the stand-in cards 127.0.1.1-16 that "
+                        "tools/with-wine.sh makes in its loopback-only namespace\n");
+        return false;
+    }
+    return true;
 }
 
 static std::string stamp(double t, const std::string &what)
@@ -81,9 +117,12 @@ int main(int argc, char **argv)
     demo_options o;
     if (!parse(argc, argv, &o)) {
         fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
-                        "[--interval 0-1000] [--socket-id ID] [--out DIR] [--keep] [--smoothing]\n");
+                        "[--interval 0-1000] [--socket-id ID] [--multicast | --unicast] "
+                        "[--smoothing] [--out DIR] [--keep]\n");
         return 2;
     }
+    if (!way_possible(o.way))
+        return 2;
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     /* the Win32 tree this demo was built with, unless the caller names another */
@@ -196,8 +235,8 @@ int main(int argc, char **argv)
         printf("  picture: %s\n", png.c_str());
     else
         printf("  picture: not drawn (see %s/gnuplot.err)\n", o.out.c_str());
-    printf("\nVerdict: %s (bound %.0f m)\n", all && shut ? "every client followed the server"
-                                                        : "NOT every client followed",
-           o.bound_m);
+    printf("\nVerdict: %s (bound %.0f m, %s)\n",
+           all && shut ? "every client followed the server" : "NOT every client followed",
+           o.bound_m, demo_way_name(o.way));
     return all && shut ? 0 : 1;
 }

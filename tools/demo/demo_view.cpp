@@ -58,8 +58,9 @@ void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, doubl
         printf("\x1b[H\x1b[2J");
     else if ((int)t % 5 != 0)
         return; /* into a file or a pipe: a block every 5 s is enough */
-    printf("Skyweave demo   t=%5.1f s of %d   interval %d ms   %d clients   bound %.0f m\n\n", t,
+    printf("Skyweave demo   t=%5.1f s of %d   interval %d ms   %d clients   bound %.0f m\n", t,
            o.seconds, o.interval, (int)hosts.size() - 1, o.bound_m);
+    printf("%s to %s\n\n", demo_way_name(o.way), demo_destination(o).c_str());
     if (o.smoothing)
         view_draw_smoothing(hosts);
     else

@@ -1,4 +1,4 @@
-// The smoothing benchmark (see smooth_bench.h). For each flight period: a
+// Smooth following (Smoothing 1), skyweave_bench --only smooth. For each flight period: a
 // server with Smoothing 1 flies the tour (straight across 180 E/W, a
 // rate-one turn through 360, a climb, a 5 s stand, a 5 km teleport);
 // following it at Interval 20, side by side in one run: polling clients with
@@ -20,10 +20,11 @@
 //   - the teleport: the time until a look is within 1 m of the truth, in ms
 //     and in datagram periods (the mean period on the wire), and the
 //     farthest a look was from both the old and the new position meanwhile;
-//   - processor time: each smoothed client's host against the unsmoothed
-//     one in the same receive mode over the same stretch, the difference as
-//     a share of a core (the presenter, the hand-over and their wakes).
-#include "bench/smooth_bench.h"
+// And once, apart from the tours: the presenter's processor time at 100/s
+// and 500/s, a polling client with Smoothing 1 against the same client with
+// Smoothing 0, each host in a prefix of its own and without the host's
+// watcher, taken alone and counting its wineserver (bench_cpu.cpp's way).
+#include "bench/bench.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -31,25 +32,18 @@
 
 #include <algorithm>
 
-#include "tests/fleet/fleet.h"
 #include "tests/support/sample_tracks.h"
 
 namespace {
 
 std::string fmt(const char *f, double v)
 {
-    char b[128];
-    snprintf(b, sizeof b, f, v);
-    return b;
+    return bench_fmt(f, v);
 }
 
-double percentile(std::vector<double> v, double p)
+double percentile(const std::vector<double> &v, double p)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
+    return v.empty() ? 0 : bench_percentile(v, p);
 }
 
 struct client_kind {
@@ -131,16 +125,21 @@ PosDeg before_jump(const tour_events &e, const PosDeg &p)
 
 struct client_figures {
     double p50 = 0, p99 = 0, max = 0;
-    double evenness = 0, still_share = 0;
+    double evenness = 0;       // between consecutive presentations
+    double still_share = 0;    // frames at the rate that did not move
     double stand_drift = 0;
     size_t stand_inexact = 0, stand_looks = 0;
-    double settled_ms = -1, strayed_m = 0;
-    double cpu_s = 0;
+    double snapped_ms = -1, settled_ms = -1, strayed_m = 0;
     bool ok = false;
 };
 
+bool moving_at(const tour_events &e, double t)
+{
+    return !in_stand(e, t) && !near_teleport(e, t);
+}
+
 client_figures figures_of(const sample_tracks &c, const sample_tracks &server, const tour_events &e,
-                          int frame_ms)
+                          int frame_ms, bool smoothed)
 {
     client_figures f;
     std::vector<double> errors;
@@ -160,24 +159,37 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
     f.p50 = percentile(errors, 0.5);
     f.p99 = percentile(errors, 0.99);
 
+    // Evenness: each change the sampler saw is a presentation; two changes
+    // less than 1.5 frames apart are consecutive presentations (at 500/s the
+    // 1 ms sampler now and then sees two frames as one change: such a pair is
+    // left out). An unsmoothed client's presentations are its datagrams.
     std::vector<double> steps;
-    size_t still = 0;
-    for (double t = e.start + 2000 + frame_ms; t <= e.end; t += frame_ms) {
-        double t0 = t - frame_ms;
-        if (in_stand(e, t) || in_stand(e, t0) || near_teleport(e, t) || near_teleport(e, t0))
+    const HarnessSample *last = nullptr;
+    for (size_t i = 1; i < c.looks.size(); i++) {
+        const HarnessSample &l = c.looks[i];
+        if (l.t_ms < e.start + 2000 || memcmp(l.block, c.looks[i - 1].block, POS_SIZE) == 0)
             continue;
-        const HarnessSample *a = shown_at(c, t0), *b = shown_at(c, t);
-        if (!a || !b)
-            continue;
-        double d = track_distance_m(look_position(*a), look_position(*b));
-        still += d == 0;
-        steps.push_back(d);
+        if (last && moving_at(e, l.t_ms) && moving_at(e, last->t_ms) &&
+            (!smoothed || l.t_ms - last->t_ms < 1.5 * frame_ms))
+            steps.push_back(track_distance_m(look_position(l), look_position(*last)));
+        last = &l;
     }
     double median = percentile(steps, 0.5);
     f.evenness = median > 0 ? percentile(steps, 0.99) / median : INFINITY;
-    f.still_share = steps.empty() ? 0 : (double)still / (double)steps.size();
+    // ... and how many frames at the rate (10 ms for an unsmoothed client)
+    // showed no movement at all while the server moved
+    size_t frames = 0, still = 0;
+    for (double t = e.start + 2000 + frame_ms; t <= e.end; t += frame_ms) {
+        if (!moving_at(e, t) || !moving_at(e, t - frame_ms))
+            continue;
+        const HarnessSample *a = shown_at(c, t - frame_ms), *b = shown_at(c, t);
+        if (!a || !b)
+            continue;
+        frames++;
+        still += memcmp(a->block, b->block, POS_SIZE) == 0;
+    }
+    f.still_share = frames ? (double)still / (double)frames : 0;
 
-    const unsigned char *stand = e.stand_block;
     const HarnessSample *first = nullptr;
     for (const HarnessSample &l : c.looks) {
         if (l.t_ms < e.stand_from + 500 || l.t_ms >= e.stand_to)
@@ -186,9 +198,12 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
             first = &l;
         f.stand_looks++;
         f.stand_drift = std::max(f.stand_drift, track_distance_m(look_position(l), look_position(*first)));
-        f.stand_inexact += memcmp(l.block, stand, POS_SIZE) != 0;
+        f.stand_inexact += memcmp(l.block, e.stand_block, POS_SIZE) != 0;
     }
 
+    // The teleport: until the shown block is nearer the new position than the
+    // old (the snap), until it is first within 1 m of the server, and the
+    // farthest it was from both meanwhile.
     for (const HarnessSample &l : c.looks) {
         if (l.t_ms < e.teleport || l.t_ms >= e.teleport + 1000)
             continue;
@@ -198,6 +213,8 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
         PosDeg p = look_position(l);
         double to_new = track_distance_m(p, truth), to_old = track_distance_m(p, before_jump(e, truth));
         f.strayed_m = std::max(f.strayed_m, std::min(to_new, to_old));
+        if (f.snapped_ms < 0 && to_new < to_old)
+            f.snapped_ms = l.t_ms - e.teleport;
         if (to_new <= 1.0) {
             f.settled_ms = l.t_ms - e.teleport;
             break;
@@ -220,35 +237,44 @@ double spread_p99(const sample_tracks &a, const sample_tracks &b, const tour_eve
     return percentile(d, 0.99);
 }
 
-void one_tour(const std::string &out, int index, int flight_period_ms, double tour_seconds,
-              const std::function<void(const bench_row_text &)> &report)
+fleet_settings client_settings(uint16_t id, const client_kind &k)
 {
-    std::string head = "smooth, flight period " + std::to_string(flight_period_ms) + " ms";
-    auto row = [&](const std::string &what, const std::string &value, const std::string &reference = "",
-                   const std::string &ratio = "", const std::string &target = "") {
-        report({head + ": " + what, value, reference, ratio, target});
-    };
-    uint16_t id = (uint16_t)(0x9E50 + index);
-    std::string dir = out + "/smooth-" + std::to_string(flight_period_ms);
-    fleet_host server, clients[KINDS];
+    fleet_settings c = fleet_client(id);
+    fleet_set(&c, "Autostart", "1");
+    fleet_set(&c, "NonBlockingMode", std::to_string(k.nonblocking));
+    if (k.smoothing) {
+        fleet_set(&c, "Smoothing", "1");
+        fleet_set(&c, "SmoothingRate", std::to_string(k.rate));
+    }
+    return c;
+}
+
+fleet_settings server_settings(uint16_t id)
+{
     fleet_settings s = fleet_server(id);
     fleet_set(&s, "Autostart", "1");
     fleet_set(&s, "Smoothing", "1");
+    return s;
+}
+
+void one_tour(const bench_options &o, int index, int flight_period_ms)
+{
+    std::string head = "smooth, flight period " + std::to_string(flight_period_ms) + " ms" +
+                       (flight_period_ms == 20 ? " (the host's default)" : " (fresh blocks)");
+    auto row = [&](const std::string &what, const std::string &value, const std::string &reference = "",
+                   const std::string &ratio = "", const std::string &target = "") {
+        bench_add(head + ": " + what, value, reference, ratio, target);
+    };
+    uint16_t id = (uint16_t)(0x9E50 + index);
+    std::string dir = o.out + "/smooth-" + std::to_string(flight_period_ms);
+    fleet_host server, clients[KINDS];
     std::string why;
-    bool ok = fleet_start(&server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, true, &why,
+    bool ok = fleet_start(&server, dir, "server", fleet_ini(server_settings(id)), HARNESS_MOD_ALL, true, &why,
                           {"tour", "--flight-held", "--flight-period", std::to_string(flight_period_ms),
                            "--sample-file", "samples.bin"});
-    for (int i = 0; ok && i < KINDS; i++) {
-        fleet_settings c = fleet_client(id);
-        fleet_set(&c, "Autostart", "1");
-        fleet_set(&c, "NonBlockingMode", std::to_string(kinds[i].nonblocking));
-        if (kinds[i].smoothing) {
-            fleet_set(&c, "Smoothing", "1");
-            fleet_set(&c, "SmoothingRate", std::to_string(kinds[i].rate));
-        }
-        ok = fleet_start(&clients[i], dir, "client-" + std::to_string(i), fleet_ini(c), HARNESS_MOD_ALL,
-                         false, &why, {"--sample-file", "samples.bin"});
-    }
+    for (int i = 0; ok && i < KINDS; i++)
+        ok = fleet_start(&clients[i], dir, "client-" + std::to_string(i), fleet_ini(client_settings(id, kinds[i])),
+                         HARNESS_MOD_ALL, false, &why, {"--sample-file", "samples.bin"});
     if (!ok) {
         row("tour", "not measured: " + why);
         return;
@@ -257,15 +283,7 @@ void one_tour(const std::string &out, int index, int flight_period_ms, double to
     fleet_listen_start(&wire, harness_socketid_port(id));
     harness_sleep_ms(2000);
     harness_cmd(&server.host, "flight on");
-    harness_sleep_ms(5000);
-    proc_figures before[KINDS], after[KINDS];
-    for (int i = 0; i < KINDS; i++)
-        before[i] = fleet_proc(clients[i].linux_pid);
-    double t0 = harness_clock_ms();
-    harness_sleep_ms((int)(tour_seconds * 1000) - 4000);
-    double cpu_window = (harness_clock_ms() - t0) / 1000.0;
-    for (int i = 0; i < KINDS; i++)
-        after[i] = fleet_proc(clients[i].linux_pid);
+    harness_sleep_ms(o.smooth_s * 1000 + 1000);
     fleet_listen_stop(&wire);
     harness_cmd(&server.host, "flight off");
     harness_sleep_ms(300);
@@ -298,13 +316,12 @@ void one_tour(const std::string &out, int index, int flight_period_ms, double to
 
     client_figures f[KINDS];
     for (int i = 0; i < KINDS; i++) {
-        f[i] = figures_of(tracks[i], server_tracks, e, kinds[i].smoothing ? 1000 / kinds[i].rate : 10);
+        f[i] = figures_of(tracks[i], server_tracks, e, kinds[i].smoothing ? 1000 / kinds[i].rate : 10,
+                          kinds[i].smoothing);
         if (!f[i].ok) {
             row(kinds[i].name, "not measured: no looks against the truth");
             return;
         }
-        if (before[i].ok && after[i].ok)
-            f[i].cpu_s = after[i].cpu_s - before[i].cpu_s;
     }
     for (int i = 0; i < KINDS; i++) {
         const client_figures &plain = f[i < 3 ? 0 : 3];
@@ -319,9 +336,10 @@ void one_tour(const std::string &out, int index, int flight_period_ms, double to
         row(std::string("spread p99, polling and waiting, ") + (rate_kind == 1 ? "100/s" : "500/s"),
             fmt("%.3f m", spread_p99(tracks[rate_kind], tracks[rate_kind + 3], e)), "", "", "<= 0.3 m");
     for (int i = 0; i < KINDS; i++) {
-        std::string v = std::isinf(f[i].evenness) ? fmt("inf (%.0f %% of frames still)", 100 * f[i].still_share)
-                                                  : fmt("%.2f", f[i].evenness);
-        row(std::string("evenness, p99 / median step, ") + kinds[i].name, v, "", "",
+        std::string v = std::isinf(f[i].evenness) ? std::string("inf") : fmt("%.2f", f[i].evenness);
+        v += fmt("; %.0f %% of ", 100 * f[i].still_share) +
+             (kinds[i].smoothing ? fmt("1/%.0f s frames still", kinds[i].rate) : std::string("10 ms frames still"));
+        row(std::string("evenness, p99 / median step between presentations, ") + kinds[i].name, v, "", "",
             kinds[i].smoothing ? "<= 1.5" : "");
     }
     for (int i = 0; i < KINDS; i++) {
@@ -333,33 +351,104 @@ void one_tour(const std::string &out, int index, int flight_period_ms, double to
             "", "", "0");
     }
     for (int i = 0; i < KINDS; i++) {
-        std::string settled = f[i].settled_ms < 0 ? std::string("never within 1 m in 1 s")
-                                                  : fmt("%.0f ms", f[i].settled_ms) +
-                                                        fmt(" (%.2f periods)", f[i].settled_ms / period);
-        row(std::string("teleport: to within 1 m, ") + kinds[i].name, settled, "",
+        auto periods = [&](double ms) {
+            return ms < 0 ? std::string("not in 1 s") : fmt("%.0f ms", ms) + fmt(" (%.2f periods)", ms / period);
+        };
+        row(std::string("teleport: to the new position / within 1 m, ") + kinds[i].name,
+            periods(f[i].snapped_ms) + " / " + periods(f[i].settled_ms), "",
             f[i].settled_ms < 0 ? "" : fmt("%.2f", f[i].settled_ms / period),
-            kinds[i].smoothing ? "<= 2 periods" : "");
+            kinds[i].smoothing ? "within 1 m <= 2 periods" : "");
         row(std::string("teleport: farthest from both positions meanwhile, ") + kinds[i].name,
             fmt("%.2f m", f[i].strayed_m), "", "", kinds[i].smoothing ? "none (a snap)" : "");
     }
-    for (int i = 0; i < KINDS; i++) {
-        if (!kinds[i].smoothing)
-            continue;
-        const client_figures &plain = f[i < 3 ? 0 : 3];
-        double share = (f[i].cpu_s - plain.cpu_s) * 100.0 / cpu_window;
-        row(std::string("CPU, the presenter's share of a core, ") + kinds[i].name,
-            fmt("%.2f %%", share),
-            fmt("host %.2f s", f[i].cpu_s) + fmt(" vs unsmoothed %.2f s", plain.cpu_s) +
-                fmt(" over %.0f s", cpu_window),
-            "", "<= 0.5 %");
+}
+
+// The presenter's processor time: polling clients with Smoothing 0 and 1 at
+// 100/s and 500/s following one stamping server, each host in a prefix of
+// its own and without the watcher, over the same window.
+void presenter_cpu(const bench_options &o)
+{
+    enum { SERVER, PLAIN, AT_100, AT_500, HOSTS };
+    const char *names[HOSTS] = {"server", "plain", "at-100", "at-500"};
+    const client_kind *kind_of[HOSTS] = {nullptr, &kinds[0], &kinds[1], &kinds[2]};
+    const uint16_t id = 0x9E5A;
+    std::string dir = o.out + "/smooth-cpu", why;
+    bench_prefix prefix[HOSTS];
+    fleet_host hosts[HOSTS];
+    for (int i = 0; i < HOSTS; i++) {
+        if (!bench_prefix_make(o.prefixes, std::string("smooth-") + names[i], &prefix[i], &why)) {
+            bench_add("smooth: CPU", "not measured: " + why);
+            return;
+        }
+        bench_in_prefix in(&prefix[i]);
+        fleet_settings s = i == SERVER ? server_settings(id) : client_settings(id, *kind_of[i]);
+        if (!fleet_start(&hosts[i], dir, names[i], fleet_ini(s), HARNESS_MOD_ALL, i == SERVER, &why,
+                         {"--watch-period", "0"}) ||
+            hosts[i].linux_pid <= 0) {
+            bench_add("smooth: CPU", "not measured: " + why);
+            return;
+        }
     }
+    harness_sleep_ms(5000);
+    bench_cpu_snapshot p0[HOSTS], w0[HOSTS], p1[HOSTS], w1[HOSTS];
+    for (int i = 0; i < HOSTS; i++) {
+        p0[i] = bench_cpu_take(hosts[i].linux_pid);
+        w0[i] = bench_cpu_take(prefix[i].wineserver);
+    }
+    double t0 = harness_clock_ms();
+    harness_sleep_ms(o.cpu_s * 1000);
+    for (int i = 0; i < HOSTS; i++) {
+        p1[i] = bench_cpu_take(hosts[i].linux_pid);
+        w1[i] = bench_cpu_take(prefix[i].wineserver);
+    }
+    double took = (harness_clock_ms() - t0) / 1000.0;
+    PosDeg at_server, at_client;
+    std::string following;
+    bool known = harness_host_position(&hosts[SERVER].host, &at_server) == 1;
+    for (int i = PLAIN; i < HOSTS; i++) {
+        bool near = known && harness_host_position(&hosts[i].host, &at_client) == 1 &&
+                    track_distance_m(at_client, at_server) < 20;
+        following += std::string(following.empty() ? "" : ", ") + names[i] + (near ? " yes" : " NO");
+    }
+    for (fleet_host &h : hosts)
+        harness_host_close(&h.host, 30000);
+    double alone[HOSTS], with_server[HOSTS];
+    for (int i = 0; i < HOSTS; i++) {
+        alone[i] = bench_cpu_between(p0[i], p1[i]);
+        double its = bench_cpu_between(w0[i], w1[i]);
+        if (alone[i] < 0 || its < 0) {
+            bench_add("smooth: CPU", std::string("not measured: ") + names[i] + " or its wineserver is gone");
+            return;
+        }
+        with_server[i] = alone[i] + its;
+    }
+    for (int i = AT_100; i < HOSTS; i++)
+        for (bool counted : {false, true}) {
+            const double *v = counted ? with_server : alone;
+            double share = (v[i] - v[PLAIN]) * 100.0 / took;
+            bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(kind_of[i]->rate) +
+                          "/s, a share of a core" + (counted ? ", counting its wineserver" : ", process alone"),
+                      fmt("%.2f %%", share), fmt("host %.2f s", v[i]) + fmt(" vs Smoothing 0 %.2f s", v[PLAIN]),
+                      "", counted ? "<= 0.5 %" : "");
+        }
+    bench_add("smooth: CPU run, clients following the server", following);
 }
 
 } // namespace
 
-void smooth_bench(const std::string &out, const std::vector<int> &flight_periods_ms, double tour_seconds,
-                  const std::function<void(const bench_row_text &)> &report)
+void bench_smooth(const bench_options &o)
 {
-    for (size_t i = 0; i < flight_periods_ms.size(); i++)
-        one_tour(out, (int)i, flight_periods_ms[i], tour_seconds, report);
+    std::vector<int> periods;
+    for (const char *p = o.smooth_flight_periods.c_str(); *p;) {
+        int n = atoi(p);
+        if (n > 0)
+            periods.push_back(n);
+        const char *comma = strchr(p, ',');
+        if (!comma)
+            break;
+        p = comma + 1;
+    }
+    for (size_t i = 0; i < periods.size(); i++)
+        one_tour(o, (int)i, periods[i]);
+    presenter_cpu(o);
 }

@@ -1,0 +1,100 @@
+// What the sections of skyweave_bench share: the one table of figures, the
+// formatting of its cells, percentiles, processor time of a process (to the
+// nanosecond), Wine prefixes of a subject's own (so that a wineserver serves
+// one subject alone and its time can be counted with it), and the Win32
+// helper programs of the bench folder under Wine.
+#ifndef SKYWEAVE_BENCH_BENCH_H
+#define SKYWEAVE_BENCH_BENCH_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/percentile.h"
+#include "tests/fleet/fleet.h"
+
+// ---- the table
+// One row: what, its value, what it is measured against, the ratio, the target.
+void bench_add(const std::string &what, const std::string &value, const std::string &reference = "",
+               const std::string &ratio = "", const std::string &target = "");
+void bench_print_table(void);
+std::string bench_fmt(const char *format, double v);
+double bench_median(std::vector<double> v);
+
+// ---- processor time
+// A process's processor time at one moment: per thread to the nanosecond
+// (schedstat) and to the clock tick (stat), and the whole process to the tick
+// (utime + stime, ended threads included).
+struct bench_thread_figures {
+    double exact_s;      // schedstat: time on a processor
+    double ticks_s;      // stat: utime + stime
+    double runs;         // schedstat: times it was run (about its wake-ups)
+};
+struct bench_cpu_snapshot {
+    bool ok = false;
+    double process_ticks_s = 0;
+    std::map<pid_t, bench_thread_figures> threads;
+};
+bench_cpu_snapshot bench_cpu_take(pid_t pid);
+// The time used between two snapshots, in seconds: the threads alive at both
+// to the nanosecond, what threads that came or went used to the clock tick;
+// -1 when either snapshot failed.
+double bench_cpu_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
+// How many times the threads alive at both were run in between.
+double bench_runs_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
+
+// ---- prefixes of a subject's own
+struct bench_prefix {
+    std::string path;
+    pid_t wineserver = -1;
+};
+// <parent>/<name>: a copy of the run's prefix ($WINEPREFIX; files linked, the
+// registry copied) with its wineserver running (started with its streams
+// closed), inside the run's network namespace. Made once; a wineserver that
+// has ended is started again. 1/0 with *why.
+int bench_prefix_make(const std::string &parent, const std::string &name, bench_prefix *p,
+                      std::string *why);
+// Ends the wineserver of every prefix made (also at exit).
+void bench_prefixes_end(void);
+// While it lives, the processes started (hosts, helpers) get this prefix.
+struct bench_in_prefix {
+    explicit bench_in_prefix(const bench_prefix *p);
+    ~bench_in_prefix();
+    std::string saved;
+    bool had = false;
+};
+
+// ---- the bench's Win32 programs
+// `wine <win32>/bench/EXE ARGS...` started in dir (or here when empty), output
+// into `log`. The pid of the Windows process, or -1.
+pid_t bench_wine_start(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &dir, const std::string &log);
+// "key=" number in a helper's output, or `fallback`.
+double bench_output_number(const std::string &text, const std::string &key, double fallback = -1);
+
+// ---- the sections (each adds its rows)
+struct bench_options {
+    std::string out;        // host folders and logs
+    std::string prefixes;   // where the prefixes of a subject's own go
+    int latency_s = 30;
+    int cpu_s = 60;
+    int rate_s = 10;
+    int alloc_s = 20;
+    int sleep_s = 20;
+    int rounds = 3;         // CPU and rate: the window is taken in rounds
+    int holds = 300;        // hold latency: requests per figure
+    int smooth_s = 150;     // smooth following: the tour's length
+    std::string smooth_flight_periods = "20,1"; // the tours' flight periods, ms
+};
+void bench_latency(const bench_options &o);   // skyweave_bench.cpp
+void bench_ipc(const bench_options &o);       // skyweave_bench.cpp
+void bench_cpu(const bench_options &o);       // bench_cpu.cpp
+void bench_rate(const bench_options &o);      // bench_rate.cpp
+void bench_alloc(const bench_options &o);     // bench_alloc.cpp
+void bench_hold(const bench_options &o);      // bench_hold.cpp
+void bench_sleep(const bench_options &o);     // bench_sleep.cpp
+void bench_smooth(const bench_options &o);    // bench_smooth.cpp
+
+#endif

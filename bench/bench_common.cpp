@@ -1,0 +1,285 @@
+// The table, processor time, prefixes of a subject's own and the bench's
+// Win32 programs, for every section of skyweave_bench (see bench.h).
+#include "bench/bench.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+struct row {
+    std::string what, value, reference, ratio, target;
+};
+std::vector<row> rows;
+
+std::vector<bench_prefix> made;
+
+std::string quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The wineserver that serves the prefix: its working folder is the server
+// folder Wine names after the prefix's device and inode.
+pid_t find_wineserver(const std::string &prefix)
+{
+    struct stat st;
+    if (stat(prefix.c_str(), &st) != 0)
+        return -1;
+    char suffix[96];
+    snprintf(suffix, sizeof suffix, "/server-%llx-%llx", (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino);
+    DIR *d = opendir("/proc");
+    if (!d)
+        return -1;
+    pid_t found = -1;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        if (harness_read_file(base + "/comm").compare(0, 10, "wineserver") != 0)
+            continue;
+        char cwd[4096];
+        ssize_t n = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n <= 0)
+            continue;
+        cwd[n] = 0;
+        size_t len = strlen(suffix);
+        if ((size_t)n >= len && strcmp(cwd + n - len, suffix) == 0) {
+            found = (pid_t)atoi(e->d_name);
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+void end_all(void)
+{
+    bench_prefixes_end();
+}
+
+} // namespace
+
+void bench_add(const std::string &what, const std::string &value, const std::string &reference,
+               const std::string &ratio, const std::string &target)
+{
+    rows.push_back({what, value, reference, ratio, target});
+    printf("bench: %s = %s %s %s %s\n", what.c_str(), value.c_str(), reference.c_str(), ratio.c_str(),
+           target.c_str());
+    fflush(stdout);
+}
+
+void bench_print_table(void)
+{
+    size_t w[4] = {7, 5, 9, 5};
+    for (const row &r : rows) {
+        w[0] = std::max(w[0], r.what.size());
+        w[1] = std::max(w[1], r.value.size());
+        w[2] = std::max(w[2], r.reference.size());
+        w[3] = std::max(w[3], r.ratio.size());
+    }
+    printf("\n%-*s  %-*s  %-*s  %-*s  %s\n", (int)w[0], "measure", (int)w[1], "value", (int)w[2],
+           "reference", (int)w[3], "ratio", "target");
+    for (const row &r : rows)
+        printf("%-*s  %-*s  %-*s  %-*s  %s\n", (int)w[0], r.what.c_str(), (int)w[1], r.value.c_str(),
+               (int)w[2], r.reference.c_str(), (int)w[3], r.ratio.c_str(), r.target.c_str());
+}
+
+std::string bench_fmt(const char *format, double v)
+{
+    char b[256];
+    snprintf(b, sizeof b, format, v);
+    return b;
+}
+
+double bench_median(std::vector<double> v)
+{
+    return bench_percentile(v, 0.5);
+}
+
+// utime + stime of a stat line, in seconds.
+static double stat_seconds(const std::string &stat)
+{
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos)
+        return -1;
+    // fields after the name: state(3) ... utime(14) stime(15)
+    const char *p = stat.c_str() + close_paren + 2;
+    for (int field = 3; field < 14 && *p; field++) {
+        p = strchr(p, ' ');
+        if (!p)
+            return -1;
+        p++;
+    }
+    char *end;
+    unsigned long long utime = strtoull(p, &end, 10);
+    unsigned long long stime = strtoull(end, nullptr, 10);
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
+}
+
+bench_cpu_snapshot bench_cpu_take(pid_t pid)
+{
+    bench_cpu_snapshot s;
+    if (pid <= 0)
+        return s;
+    std::string base = "/proc/" + std::to_string(pid);
+    s.process_ticks_s = stat_seconds(harness_read_file(base + "/stat"));
+    DIR *d = opendir((base + "/task").c_str());
+    if (!d || s.process_ticks_s < 0) {
+        if (d)
+            closedir(d);
+        return s;
+    }
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string t = base + "/task/" + e->d_name;
+        std::string sched = harness_read_file(t + "/schedstat");
+        double ticks = stat_seconds(harness_read_file(t + "/stat"));
+        if (sched.empty() || ticks < 0)
+            continue; // ended meanwhile
+        // "on-cpu-ns wait-ns runs"
+        char *end;
+        double exact = (double)strtoull(sched.c_str(), &end, 10) / 1e9;
+        strtoull(end, &end, 10);
+        double runs = (double)strtoull(end, nullptr, 10);
+        s.threads[(pid_t)atoi(e->d_name)] = {exact, ticks, runs};
+    }
+    closedir(d);
+    s.ok = true;
+    return s;
+}
+
+double bench_cpu_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to)
+{
+    if (!from.ok || !to.ok)
+        return -1;
+    double fine = 0, coarse = 0;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f == from.threads.end())
+            continue;
+        fine += t.second.exact_s - f->second.exact_s;
+        coarse += t.second.ticks_s - f->second.ticks_s;
+    }
+    return fine + ((to.process_ticks_s - from.process_ticks_s) - coarse);
+}
+
+double bench_runs_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to)
+{
+    double runs = 0;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f != from.threads.end())
+            runs += t.second.runs - f->second.runs;
+    }
+    return runs;
+}
+
+int bench_prefix_make(const std::string &parent, const std::string &name, bench_prefix *p,
+                      std::string *why)
+{
+    const char *run = getenv("WINEPREFIX");
+    if (!run || !*run) {
+        *why = "no WINEPREFIX (run through tools/bench.sh)";
+        return 0;
+    }
+    std::string folder = parent;
+    if (folder.empty() || folder[0] != '/') {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) {
+            *why = "no current folder";
+            return 0;
+        }
+        folder = std::string(here) + "/" + folder; // Wine wants a prefix by its whole path
+    }
+    p->path = folder + "/" + name;
+    struct stat st;
+    if (stat((p->path + "/.skyweave-ready").c_str(), &st) != 0) {
+        // Files linked (the prefix is read, not written, by what runs in it),
+        // the registry copied (the wineserver writes it back).
+        std::string c = "rm -rf " + quoted(p->path) + " && mkdir -p " + quoted(folder) + " && cp -al " +
+                        quoted(run) + " " + quoted(p->path) + " && for f in " + quoted(run) +
+                        "/*.reg; do cp --remove-destination \"$f\" " + quoted(p->path) + "/; done";
+        if (system(c.c_str()) != 0) {
+            *why = "cannot copy the prefix into " + p->path;
+            return 0;
+        }
+    }
+    p->wineserver = find_wineserver(p->path);
+    if (p->wineserver < 0) {
+        std::string env = "WINEPREFIX=" + quoted(p->path) + " ";
+        std::string c = env + "wineserver -p </dev/null >/dev/null 2>&1; " + env +
+                        "wine cmd /c exit </dev/null >/dev/null 2>&1";
+        if (system(c.c_str()) != 0 || (p->wineserver = find_wineserver(p->path)) < 0) {
+            *why = "no wineserver for " + p->path;
+            return 0;
+        }
+    }
+    static bool registered;
+    if (!registered) {
+        registered = true;
+        atexit(end_all);
+    }
+    for (const bench_prefix &m : made)
+        if (m.path == p->path)
+            return 1;
+    made.push_back(*p);
+    return 1;
+}
+
+void bench_prefixes_end(void)
+{
+    for (const bench_prefix &p : made) {
+        std::string c = "WINEPREFIX=" + quoted(p.path) + " wineserver -k </dev/null >/dev/null 2>&1";
+        if (system(c.c_str()) != 0) {
+            // already gone
+        }
+    }
+    made.clear();
+}
+
+bench_in_prefix::bench_in_prefix(const bench_prefix *p)
+{
+    const char *now = getenv("WINEPREFIX");
+    had = now != nullptr;
+    if (had)
+        saved = now;
+    setenv("WINEPREFIX", p->path.c_str(), 1);
+}
+
+bench_in_prefix::~bench_in_prefix()
+{
+    if (had)
+        setenv("WINEPREFIX", saved.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
+}
+
+pid_t bench_wine_start(const std::string &exe, const std::vector<std::string> &args,
+                       const std::string &dir, const std::string &log)
+{
+    const char *wine = getenv("WINE");
+    std::vector<std::string> argv = {wine && *wine ? wine : "wine", fleet_win32_file("bench/" + exe)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return harness_spawn(argv, dir, log);
+}
+
+double bench_output_number(const std::string &text, const std::string &key, double fallback)
+{
+    std::string k = key + "=";
+    for (size_t at = text.find(k); at != std::string::npos; at = text.find(k, at + 1))
+        if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n')
+            return atof(text.c_str() + at + k.size());
+    return fallback;
+}

@@ -1,0 +1,87 @@
+// The sample settings files that tools/dist.sh ships, one pair for each way
+// to reach the clients: each loads through the settings rules with its role,
+// the multicast pair names one group, the server of the unicast pair a list
+// the transport takes, and server and client of a pair carry the same data
+// groups (Time aside, which only a client's switch means anything for).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "config/settings_rules.h"
+#include "sync/address_rules.h"
+#include "tests/harness/harness.h"
+#include "tests/settings/ini_text.h"
+
+namespace {
+
+settings_record load(const std::string &name)
+{
+    const char *root = getenv("SKYWEAVE_ROOT");
+    std::string text = harness_read_file(std::string(root ? root : ".") + "/tools/dist/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    ini_text ini;
+    ini.parse(text.data(), text.size());
+    settings_io io = ini.io();
+    settings_record r = {};
+    r.Role = 1;
+    int autostart = 0;
+    EXPECT_EQ(settings_load_rules(&r, &io, &autostart), SETTINGS_LOADED) << name;
+    EXPECT_EQ(autostart, 0) << name;
+    EXPECT_EQ(r.LogFile, 0u) << name << ": the log is the user's choice";
+    return r;
+}
+
+void same_groups(const settings_record &s, const settings_record &c, const char *way)
+{
+    uint32_t settings_record::*const groups[] = {
+        &settings_record::Position, &settings_record::LandingLights,
+        &settings_record::ControlSurfaces, &settings_record::Frequencies,
+        &settings_record::Autopilot, &settings_record::Engine1, &settings_record::Engine2,
+        &settings_record::Engine3, &settings_record::Engine4, &settings_record::Clouds,
+        &settings_record::Speeds, &settings_record::AllMeteo};
+    for (auto g : groups)
+        EXPECT_EQ(s.*g, c.*g) << way << ": a data group differs between server and client";
+    EXPECT_EQ(s.SocketID, c.SocketID) << way;
+}
+
+TEST(DistSamples, Broadcast)
+{
+    settings_record s = load("server.ini"), c = load("client.ini");
+    EXPECT_EQ(s.Role, 1);
+    EXPECT_EQ(c.Role, 0);
+    EXPECT_STREQ(s.BroadcastAddress, "255.255.255.255");
+    same_groups(s, c, "broadcast");
+}
+
+TEST(DistSamples, Multicast)
+{
+    settings_record s = load("multicast-server.ini"), c = load("multicast-client.ini");
+    EXPECT_EQ(s.Role, 1);
+    EXPECT_EQ(c.Role, 0);
+    uint8_t group[4];
+    ASSERT_TRUE(parse_dotted_ipv4(s.BroadcastAddress, group));
+    EXPECT_TRUE(is_multicast_ipv4(group));
+    EXPECT_EQ(group[0], 239) << "a group of the administratively scoped range";
+    EXPECT_STREQ(c.BroadcastAddress, s.BroadcastAddress) << "the client joins the server's group";
+    EXPECT_EQ(s.MulticastTTL, 1u);
+    same_groups(s, c, "multicast");
+}
+
+TEST(DistSamples, ClientList)
+{
+    settings_record s = load("unicast-server.ini"), c = load("unicast-client.ini");
+    EXPECT_EQ(s.Role, 1);
+    EXPECT_EQ(c.Role, 0);
+    address_list list;
+    EXPECT_EQ(parse_address_list(s.ClientAddresses, sizeof s.ClientAddresses, &list).verdict,
+              ADDRESS_LIST_OK);
+    EXPECT_GE(list.count, 1u);
+    uint8_t server[4];
+    EXPECT_TRUE(parse_dotted_ipv4(c.ServerAddress, server)) << "the client names its server";
+    same_groups(s, c, "client list");
+}
+
+} // namespace
