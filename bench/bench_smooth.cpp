@@ -365,12 +365,21 @@ void one_tour(const bench_options &o, int index, int flight_period_ms)
 
 // The presenter's processor time: polling clients with Smoothing 0 and 1 at
 // 100/s and 500/s following one stamping server, each host in a prefix of
-// its own and without the watcher, over the same window.
+// its own and without the watcher, over the same window. Beside them, each
+// in a prefix of its own, bare loops that only sleep at those rates
+// (sleep_bench.exe): with the worker's wait today (`event`) and with a plain
+// `Sleep` - what waking that often costs here whatever the presenter does.
 void presenter_cpu(const bench_options &o)
 {
     enum { SERVER, PLAIN, AT_100, AT_500, HOSTS };
     const char *names[HOSTS] = {"server", "plain", "at-100", "at-500"};
     const client_kind *kind_of[HOSTS] = {nullptr, &kinds[0], &kinds[1], &kinds[2]};
+    struct loop {
+        const char *way;
+        int interval_ms;
+        bench_prefix prefix;
+        pid_t pid = -1;
+    } loops[] = {{"event", 10, {}, -1}, {"event", 2, {}, -1}, {"plain", 10, {}, -1}, {"plain", 2, {}, -1}};
     const uint16_t id = 0x9E5A;
     std::string dir = o.out + "/smooth-cpu", why;
     bench_prefix prefix[HOSTS];
@@ -389,17 +398,33 @@ void presenter_cpu(const bench_options &o)
             return;
         }
     }
+    double loops_end = harness_clock_ms() + 5000 + o.cpu_s * 1000 + 3000;
+    for (loop &l : loops) {
+        std::string name = std::string("smooth-sleep-") + l.way + "-" + std::to_string(l.interval_ms);
+        if (!bench_prefix_make(o.prefixes, name, &l.prefix, &why)) {
+            bench_add("smooth: CPU", "not measured: " + why);
+            return;
+        }
+        bench_in_prefix in(&l.prefix);
+        l.pid = bench_wine_start("sleep_bench.exe",
+                                 {"cost", l.way, std::to_string(l.interval_ms), bench_fmt("%.0f", harness_clock_ms()),
+                                  bench_fmt("%.0f", loops_end)},
+                                 "", dir + "/" + name + ".out");
+    }
     harness_sleep_ms(5000);
-    bench_cpu_snapshot p0[HOSTS], w0[HOSTS], p1[HOSTS], w1[HOSTS];
-    for (int i = 0; i < HOSTS; i++) {
-        p0[i] = bench_cpu_take(hosts[i].linux_pid);
-        w0[i] = bench_cpu_take(prefix[i].wineserver);
+    enum { LOOPS = sizeof loops / sizeof loops[0], SUBJECTS = HOSTS + LOOPS };
+    auto pid_of = [&](int i) { return i < HOSTS ? hosts[i].linux_pid : loops[i - HOSTS].pid; };
+    auto server_of = [&](int i) { return i < HOSTS ? prefix[i].wineserver : loops[i - HOSTS].prefix.wineserver; };
+    bench_cpu_snapshot p0[SUBJECTS], w0[SUBJECTS], p1[SUBJECTS], w1[SUBJECTS];
+    for (int i = 0; i < SUBJECTS; i++) {
+        p0[i] = bench_cpu_take(pid_of(i));
+        w0[i] = bench_cpu_take(server_of(i));
     }
     double t0 = harness_clock_ms();
     harness_sleep_ms(o.cpu_s * 1000);
-    for (int i = 0; i < HOSTS; i++) {
-        p1[i] = bench_cpu_take(hosts[i].linux_pid);
-        w1[i] = bench_cpu_take(prefix[i].wineserver);
+    for (int i = 0; i < SUBJECTS; i++) {
+        p1[i] = bench_cpu_take(pid_of(i));
+        w1[i] = bench_cpu_take(server_of(i));
     }
     double took = (harness_clock_ms() - t0) / 1000.0;
     PosDeg at_server, at_client;
@@ -412,12 +437,15 @@ void presenter_cpu(const bench_options &o)
     }
     for (fleet_host &h : hosts)
         harness_host_close(&h.host, 30000);
-    double alone[HOSTS], with_server[HOSTS];
-    for (int i = 0; i < HOSTS; i++) {
+    for (loop &l : loops)
+        if (!fleet_wait(l.pid, 30000, nullptr))
+            fleet_kill(l.pid);
+    double alone[SUBJECTS], with_server[SUBJECTS];
+    for (int i = 0; i < SUBJECTS; i++) {
         alone[i] = bench_cpu_between(p0[i], p1[i]);
         double its = bench_cpu_between(w0[i], w1[i]);
         if (alone[i] < 0 || its < 0) {
-            bench_add("smooth: CPU", std::string("not measured: ") + names[i] + " or its wineserver is gone");
+            bench_add("smooth: CPU", "not measured: a subject or its wineserver is gone");
             return;
         }
         with_server[i] = alone[i] + its;
@@ -425,11 +453,16 @@ void presenter_cpu(const bench_options &o)
     for (int i = AT_100; i < HOSTS; i++)
         for (bool counted : {false, true}) {
             const double *v = counted ? with_server : alone;
+            int rate = kind_of[i]->rate;
             double share = (v[i] - v[PLAIN]) * 100.0 / took;
-            bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(kind_of[i]->rate) +
+            // the loops that sleep at this rate: today's wait, and Sleep
+            int event = HOSTS + (rate == 100 ? 0 : 1), plain = HOSTS + (rate == 100 ? 2 : 3);
+            bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(rate) +
                           "/s, a share of a core" + (counted ? ", counting its wineserver" : ", process alone"),
-                      fmt("%.2f %%", share), fmt("host %.2f s", v[i]) + fmt(" vs Smoothing 0 %.2f s", v[PLAIN]),
-                      "", counted ? "<= 0.5 %" : "");
+                      fmt("%.2f %%", share),
+                      fmt("sleeping alone at the rate: the worker's wait %.2f %%", v[event] * 100.0 / took) +
+                          fmt(", Sleep %.2f %%", v[plain] * 100.0 / took),
+                      fmt("%.2f", v[event] > 0 ? (v[i] - v[PLAIN]) / v[event] : 0), counted ? "<= 0.5 %" : "");
         }
     bench_add("smooth: CPU run, clients following the server", following);
 }
