@@ -236,17 +236,23 @@ const client_case client_cases[] = {
     {"started: Position off", true, 800, 1, 0, position_off, CLIENT_NOTHING, " writeengine3@52", false},
 };
 
+// A case's state and datagram, its bytes 1-797 from the pattern given.
+void prepare(const client_case &k, uint8_t pattern)
+{
+    if (k.tweak)
+        k.tweak();
+    started_flag = k.started ? 1 : 0;
+    for (int i = 1; i < 798; i++)
+        datagram_buffer[i] = (uint8_t)(i ^ pattern);
+    datagram_buffer[0] = k.type;
+    datagram_buffer[DATAGRAM_WEATHER] = k.weather;
+}
+
 TEST_F(Engine, ClientDispatch)
 {
     for (const client_case &k : client_cases) {
         SetUp();
-        if (k.tweak)
-            k.tweak();
-        started_flag = k.started ? 1 : 0;
-        for (int i = 1; i < 798; i++)
-            datagram_buffer[i] = (uint8_t)(i ^ 0xA5);
-        datagram_buffer[0] = k.type;
-        datagram_buffer[DATAGRAM_WEATHER] = k.weather;
+        prepare(k, 0xA5);
         uint8_t before[2048];
         memcpy(before, globals, sizeof globals);
         engine_context c = context();
@@ -279,13 +285,7 @@ TEST_F(Engine, ClientDispatchWithAHandOver)
 {
     for (const client_case &k : client_cases) {
         SetUp();
-        if (k.tweak)
-            k.tweak();
-        started_flag = k.started ? 1 : 0;
-        for (int i = 1; i < 798; i++)
-            datagram_buffer[i] = (uint8_t)(i ^ 0x5A);
-        datagram_buffer[0] = k.type;
-        datagram_buffer[DATAGRAM_WEATHER] = k.weather;
+        prepare(k, 0x5A);
         uint8_t before[2048];
         memcpy(before, globals, sizeof globals);
         handed_over.clear();

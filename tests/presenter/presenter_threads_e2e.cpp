@@ -37,17 +37,25 @@ double box_seen(HarnessHost *h, const std::string &want)
     return t;
 }
 
+// A client (case k of this program) following a sender that flies for the
+// seconds given: true once it follows.
+bool following_client(HarnessHost *h, flight_sender *sender, const char *test, int k, double seconds)
+{
+    client_options o;
+    o.socket_id = e2e_socket_id(3, k);
+    if (presenter_client_start(h, test, "client", o) != 1)
+        return false;
+    flight_script script;
+    script.seconds = seconds;
+    sender_start(sender, script, {harness_socketid_port(o.socket_id)});
+    return wait_following(h, sender, 2.0, E2E_TIMEOUT);
+}
+
 TEST(PresenterWorker, PauseHoldsItAndResumeLetsItGo)
 {
     HarnessHost h;
-    client_options o;
-    o.socket_id = e2e_socket_id(3, 0);
-    ASSERT_EQ(presenter_client_start(&h, "pause", "client", o), 1);
     flight_sender sender;
-    flight_script k;
-    k.seconds = 60;
-    sender_start(&sender, k, {harness_socketid_port(o.socket_id)});
-    ASSERT_TRUE(wait_following(&h, &sender, 2.0, E2E_TIMEOUT));
+    ASSERT_TRUE(following_client(&h, &sender, "pause", 0, 60));
     harness_sleep_ms(1000);
 
     double asked = harness_clock_ms();
@@ -78,14 +86,8 @@ TEST(PresenterWorker, PauseHoldsItAndResumeLetsItGo)
 TEST(PresenterWorker, ConfigEndsItAndTheStartUpMakesItAgain)
 {
     HarnessHost h;
-    client_options o;
-    o.socket_id = e2e_socket_id(3, 1);
-    ASSERT_EQ(presenter_client_start(&h, "config", "client", o), 1);
     flight_sender sender;
-    flight_script k;
-    k.seconds = 90;
-    sender_start(&sender, k, {harness_socketid_port(o.socket_id)});
-    ASSERT_TRUE(wait_following(&h, &sender, 2.0, E2E_TIMEOUT));
+    ASSERT_TRUE(following_client(&h, &sender, "config", 1, 90));
 
     double asked = harness_clock_ms();
     ASSERT_TRUE(command(&h, MENU_ID_CONFIG));
