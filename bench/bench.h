@@ -85,6 +85,8 @@ struct bench_options {
     int sleep_s = 20;
     int rounds = 3;         // CPU and rate: the window is taken in rounds
     int holds = 300;        // hold latency: requests per figure
+    int smooth_s = 150;     // smooth following: the tour's length
+    std::string smooth_flight_periods = "20,1"; // the tours' flight periods, ms
 };
 void bench_latency(const bench_options &o);   // skyweave_bench.cpp
 void bench_ipc(const bench_options &o);       // skyweave_bench.cpp
@@ -93,5 +95,6 @@ void bench_rate(const bench_options &o);      // bench_rate.cpp
 void bench_alloc(const bench_options &o);     // bench_alloc.cpp
 void bench_hold(const bench_options &o);      // bench_hold.cpp
 void bench_sleep(const bench_options &o);     // bench_sleep.cpp
+void bench_smooth(const bench_options &o);    // bench_smooth.cpp
 
 #endif

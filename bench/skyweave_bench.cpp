@@ -18,10 +18,14 @@
 //   - the hold latency, request to parked, with the module's own engine
 //     (bench_hold.cpp);
 //   - the ways a worker can sleep and still see a hold: their cost and
-//     promptness (bench_sleep.cpp).
+//     promptness (bench_sleep.cpp);
+//   - smooth following (Smoothing 1) on the tour flight: the error, the
+//     spread, the evenness, the stand, the teleport and the presenter's
+//     processor time (bench_smooth.cpp).
 // No figure is judged here beyond printing it next to its target.
 //   skyweave_bench [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 //                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
+//                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
 //                  [--out DIR] [--prefixes DIR] [--only SECTION]
 #include <map>
 #include <stdio.h>
@@ -251,7 +255,7 @@ int main(int argc, char **argv)
     } numbers[] = {{"--latency-seconds", &o.latency_s}, {"--cpu-seconds", &o.cpu_s},
                    {"--rate-seconds", &o.rate_s},       {"--alloc-seconds", &o.alloc_s},
                    {"--sleep-seconds", &o.sleep_s},     {"--rounds", &o.rounds},
-                   {"--holds", &o.holds}};
+                   {"--holds", &o.holds},               {"--smooth-seconds", &o.smooth_s}};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         bool known = true;
@@ -261,6 +265,8 @@ int main(int argc, char **argv)
             o.prefixes = argv[i + 1];
         else if (a == "--only")
             only = argv[i + 1];
+        else if (a == "--smooth-flight-periods")
+            o.smooth_flight_periods = argv[i + 1];
         else {
             known = false;
             for (auto &n : numbers)
@@ -272,7 +278,8 @@ int main(int argc, char **argv)
         if (!known || argc % 2 == 0) {
             fprintf(stderr, "usage: skyweave_bench [--latency-seconds N] [--cpu-seconds N] [--rate-seconds N]\n"
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
-                            "  [--prefixes DIR] [--only latency|ipc|cpu|rate|alloc|hold|sleep]\n");
+                            "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth]\n");
             return 2;
         }
     }
@@ -291,7 +298,7 @@ int main(int argc, char **argv)
         void (*run)(const bench_options &);
     } sections[] = {{"latency", bench_latency}, {"ipc", bench_ipc},   {"cpu", bench_cpu},
                     {"rate", bench_rate},       {"alloc", bench_alloc}, {"hold", bench_hold},
-                    {"sleep", bench_sleep}};
+                    {"sleep", bench_sleep},     {"smooth", bench_smooth}};
     bool ran = false;
     for (const auto &x : sections)
         if (only.empty() || only == x.name) {

@@ -34,7 +34,29 @@ void write_flag(const settings_io *io, const char *section, const char *key, uin
     io->write_text(io->context, section, key, value ? "1" : "0");
 }
 
+// Smooth following's keys, at the end of [Settings]: read after the others.
+void load_smoothing_keys(settings_record *rec, const settings_io *io)
+{
+    rec->Smoothing = io->read_int(io->context, SETTINGS, "Smoothing", 0) == 1 ? 1 : 0;
+    rec->SmoothingRate = smoothing_rate_clamped(
+        io->read_int(io->context, SETTINGS, "SmoothingRate", SMOOTHING_RATE_DEFAULT));
+}
+
+// ... and written last, in this order.
+void save_smoothing_keys(const settings_record *rec, const settings_io *io)
+{
+    write_flag(io, SETTINGS, "Smoothing", rec->Smoothing == 1);
+    write_number(io, SETTINGS, "SmoothingRate", smoothing_rate_clamped(rec->SmoothingRate));
+}
+
 } // namespace
+
+uint32_t smoothing_rate_clamped(uint32_t rate)
+{
+    return rate < SMOOTHING_RATE_MIN ? (uint32_t)SMOOTHING_RATE_MIN
+           : rate > SMOOTHING_RATE_MAX ? (uint32_t)SMOOTHING_RATE_MAX
+                                       : rate;
+}
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart)
@@ -85,6 +107,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
         rec->MulticastTTL = MULTICAST_TTL_DEFAULT;
     read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
     rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
+    load_smoothing_keys(rec, io);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -138,4 +161,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     write_number(io, SETTINGS, "MulticastTTL", rec->MulticastTTL);
     io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
+    save_smoothing_keys(rec, io);
 }

@@ -38,12 +38,16 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
 
 /* Save steps 1 to 3: forces NonBlockingMode for the server, stores the three
    numbers (low 16 bits) and writes the 27 keys in their order, then the
-   record's LocalAddress, MulticastTTL, ClientAddresses and LogFile (31 in
-   all). Protocol, BroadcastAddress and ServerAddress are never written. */
-enum { SETTINGS_SAVE_WRITES = 31 };
+   record's LocalAddress, MulticastTTL, ClientAddresses and LogFile, then
+   Smoothing and SmoothingRate (33 in all). Protocol, BroadcastAddress and
+   ServerAddress are never written. */
+enum { SETTINGS_SAVE_WRITES = 33 };
 void settings_save_rules(struct settings_record *rec, const struct settings_io *io,
                          uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,
                          int autostart_checked, int show_errors_checked,
                          const char *force_every_text, const char *force_rate_text);
+
+/* The SmoothingRate a load keeps of any number (settings_record.h). */
+uint32_t smoothing_rate_clamped(uint32_t rate);
 
 #endif

@@ -4,7 +4,9 @@
 // watcher (a thread that looks at the globals position block every 1 ms, or
 // every --watch-period ms, and notes each change). Both log timestamps for the benchmarks and the demo,
 // with a hash of the block, so that a client's change can be matched to the
-// server's write of the same block.
+// server's write of the same block. With `--sample-file` the watcher also
+// writes every block it looks at, and the flight model every block it
+// writes, whole and timestamped, into that file (the sampler).
 #include "host/simhost.h"
 #include "host/flight.h"
 #include "host/posblock.h"
@@ -26,6 +28,27 @@ static uint32_t n_writes, n_changes;
 static volatile LONG stop_flag, flying;
 static HANDLE flight_thread, watch_thread;
 static void (*flight_path)(double, PosDeg *) = flight_position;
+
+// The sampler's file: records of 48 bytes, little-endian: int64 microseconds
+// on the host clock, uint32 kind (0 a sample of the watcher, 1 a write of the
+// flight model or `pos set`), then the 36 bytes of the block.
+enum { SAMPLE_RECORD = 48 };
+static CRITICAL_SECTION samplelock;
+static FILE *sample_out;
+
+static void sample_add(int kind, int64_t t, const unsigned char *block)
+{
+    unsigned char r[SAMPLE_RECORD] = {};
+    int64_t us = (int64_t)(clock_ms_of(t) * 1000.0);
+    for (int i = 0; i < 8; i++)
+        r[i] = (unsigned char)((uint64_t)us >> (8 * i));
+    r[8] = (unsigned char)kind;
+    memcpy(r + 12, block, POS_SIZE);
+    EnterCriticalSection(&samplelock);
+    if (sample_out)
+        fwrite(r, 1, sizeof r, sample_out);
+    LeaveCriticalSection(&samplelock);
+}
 
 // FNV-1a, 32 bits: enough to match a client's change to the server's write.
 static uint32_t block_hash(const unsigned char *p)
@@ -55,10 +78,20 @@ static void poslog_add(int kind, int64_t t, uint32_t hash)
     LeaveCriticalSection(&poslock);
 }
 
+static void sample_flush(void)
+{
+    EnterCriticalSection(&samplelock);
+    if (sample_out)
+        fflush(sample_out);
+    LeaveCriticalSection(&samplelock);
+}
+
 void pos_write_now(const unsigned char block[36])
 {
     memcpy(g_globals + POS_OFFSET, block, POS_SIZE);
-    poslog_add(1, clock_ticks(), block_hash(block));
+    int64_t t = clock_ticks();
+    poslog_add(1, t, block_hash(block));
+    sample_add(1, t, block);
 }
 
 static DWORD WINAPI flight_main(LPVOID)
@@ -88,11 +121,24 @@ static DWORD WINAPI flight_main(LPVOID)
 
 static DWORD WINAPI watch_main(LPVOID)
 {
+    const bool sampling = !g_opt.sample_file.empty();
+    uint32_t samples = 0;
     unsigned char seen[POS_SIZE];
     memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
     while (!stop_flag) {
         Sleep((DWORD)g_opt.watch_period_ms);
-        if (memcmp(seen, g_globals + POS_OFFSET, POS_SIZE) != 0) {
+        if (sampling) {
+            unsigned char now[POS_SIZE];
+            int64_t t = clock_ticks();
+            memcpy(now, g_globals + POS_OFFSET, POS_SIZE);
+            sample_add(0, t, now);
+            if (++samples % 100 == 0)
+                sample_flush(); // readable while the host runs, a tenth of a second behind
+            if (memcmp(seen, now, POS_SIZE) != 0) {
+                memcpy(seen, now, POS_SIZE);
+                poslog_add(2, t, block_hash(seen));
+            }
+        } else if (memcmp(seen, g_globals + POS_OFFSET, POS_SIZE) != 0) {
             int64_t t = clock_ticks();
             memcpy(seen, g_globals + POS_OFFSET, POS_SIZE);
             poslog_add(2, t, block_hash(seen));
@@ -104,6 +150,13 @@ static DWORD WINAPI watch_main(LPVOID)
 void flight_start(void)
 {
     InitializeCriticalSection(&poslock);
+    InitializeCriticalSection(&samplelock);
+    if (!g_opt.sample_file.empty()) {
+        sample_out = fopen(g_opt.sample_file.c_str(), "wb");
+        if (sample_out)
+            setvbuf(sample_out, NULL, _IOFBF, 1 << 20);
+        slog("sampler %s%s", g_opt.sample_file.c_str(), sample_out ? "" : " cannot be opened");
+    }
     if (g_opt.flight_tour) {
         flight_path = flight_tour_position;
         slog("flight tour");
@@ -113,7 +166,7 @@ void flight_start(void)
     PosBlock p;
     pos_from_deg(&d, &p);
     pos_pack(&p, g_globals + POS_OFFSET);
-    flying = g_opt.flight;
+    flying = g_opt.flight && !g_opt.flight_held;
     flight_thread = CreateThread(NULL, 0, flight_main, NULL, 0, NULL);
     // Without a watcher (--watch-period 0) the host costs less processor time,
     // for the benchmarks that measure a module's share of it; nothing is
@@ -132,6 +185,11 @@ void flight_stop(void)
     CloseHandle(flight_thread);
     if (watch_thread)
         CloseHandle(watch_thread);
+    EnterCriticalSection(&samplelock);
+    if (sample_out)
+        fclose(sample_out);
+    sample_out = NULL;
+    LeaveCriticalSection(&samplelock);
 }
 
 void flight_set(int on)

@@ -281,6 +281,7 @@ static int parse_options(int argc, char **argv)
     g_opt.flight_tour = 0;
     g_opt.shared_desktop = 0;
     g_opt.flight_period_ms = 20;
+    g_opt.flight_held = 0;
     g_opt.main_class = "FS98MAIN";
     g_opt.view_class = "FS98CHILD";
     g_opt.watch_period_ms = 1;
@@ -306,6 +307,10 @@ static int parse_options(int argc, char **argv)
                 i++;
             }
         }
+        else if (a == "--flight-held")
+            g_opt.flight_held = 1;
+        else if (a == "--sample-file" && i + 1 < argc)
+            g_opt.sample_file = argv[++i];
         else if (a == "--shared-desktop")
             g_opt.shared_desktop = 1;
         else if (a == "--auto-answer" && i + 1 < argc)

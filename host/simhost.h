@@ -17,6 +17,8 @@ struct SimOptions {
     int flight_tour;        // the tour instead of the circuit (`--flight tour`)
     int flight_period_ms;
     int watch_period_ms;    // the position watcher's period; 0: no watcher
+    int flight_held;        // the flight model waits for `flight on` (`--flight-held`)
+    std::string sample_file;   // the position sampler's file (`--sample-file`), "" for none
     int shared_desktop;     // stay on the default desktop
     std::string auto_answer;   // message box policy at start, e.g. "yes,ok"
     std::string main_class;    // of the main window, "FS98MAIN" unless asked otherwise

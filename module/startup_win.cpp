@@ -13,6 +13,7 @@
 #include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
+#include "sync/presenter.h"
 #include "sync/transport.h"
 
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
@@ -157,6 +158,7 @@ static void startup_steps(void)
         log_line("start-up: the force-update thread %s", started ? "runs" : "could not be started");
     }
     int priority = sync_thread_priority(settings.Priority);
+    start_presenter(priority);
     SetThreadPriority(sync_worker.thread, priority);
     log_line("start-up: the sync thread runs, at %s priority", priority_name(priority));
     check_ipc_server_version();

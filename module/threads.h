@@ -6,17 +6,20 @@
 #ifndef SKYWEAVE_MODULE_THREADS_H
 #define SKYWEAVE_MODULE_THREADS_H
 
-/* Pause holds the sync thread, then the force-update thread, and returns once
-   both are held; resume lets them go in the same order. */
+/* Pause holds the sync thread, then the force-update thread, then the
+   presenter, and returns once all are held; resume lets them go in the same
+   order. */
 void pause_threads(bool show_message);
 void resume_threads(bool show_message);
 
-/* Ends the sync and force-update threads (also when held) and any weather-apply
-   thread; when it returns, no worker of the module runs. Harmless to repeat. */
+/* Ends the sync and force-update threads and the presenter (also when held)
+   and any weather-apply thread; when it returns, no worker of the module
+   runs. Harmless to repeat. */
 void stop_threads(void);
 
-/* Whether a sync or force-update thread exists (a weather-apply thread exists
-   only while the sync thread's handle does): what stop threads would end. */
+/* Whether a sync or force-update thread or the presenter exists (a
+   weather-apply thread exists only while the sync thread's handle does): what
+   stop threads would end. */
 bool module_threads_exist(void);
 
 /* After the configuration dialog: set the ready flag, clear the paused state and

@@ -8,11 +8,13 @@
 #include "module/base/process_state.h"
 #include "module/startup.h"
 #include "sync/followme.h"
+#include "sync/presenter.h"
 
 void pause_threads(bool show_message)
 {
     worker_hold(&sync_worker);
     worker_hold(&force_update_worker);
+    worker_hold(&presenter_worker);
     set_paused_state(1);
     if (show_message)
         module_message_box("Skyweave paused.", MB_OK | MB_ICONINFORMATION);
@@ -22,6 +24,7 @@ void resume_threads(bool show_message)
 {
     worker_release(&sync_worker);
     worker_release(&force_update_worker);
+    worker_release(&presenter_worker);
     set_paused_state(0);
     if (show_message)
         module_message_box("Skyweave is running.", MB_OK | MB_ICONINFORMATION);
@@ -29,13 +32,15 @@ void resume_threads(bool show_message)
 
 bool module_threads_exist(void)
 {
-    return sync_worker.thread != NULL || force_update_worker.thread != NULL;
+    return sync_worker.thread != NULL || force_update_worker.thread != NULL ||
+           presenter_worker.thread != NULL;
 }
 
 void stop_threads(void)
 {
     worker_end(&sync_worker);
     worker_end(&force_update_worker);
+    end_presenter();
     // The sync thread, which starts weather-apply threads, is gone now.
     end_weather_apply();
 }

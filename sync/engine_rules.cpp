@@ -136,9 +136,13 @@ enum client_action client_handle_datagram(const engine_context *c, int received)
         }
         return CLIENT_NOTHING;
     }
-    if (settings.Position && c->globals)
-        memcpy(c->globals + GLOBALS_POSITION, datagram_buffer + DATAGRAM_POSITION,
-               POSITION_BLOCK_SIZE);
+    if (settings.Position && c->globals) {
+        if (c->position_hand_over)
+            c->position_hand_over(datagram_buffer);
+        else
+            memcpy(c->globals + GLOBALS_POSITION, datagram_buffer + DATAGRAM_POSITION,
+                   POSITION_BLOCK_SIZE);
+    }
     int8_t type = (int8_t)datagram_buffer[DATAGRAM_TYPE];
     if (type >= 1 && type <= 8) {
         run_pieces(c, (uint8_t)type, false);

@@ -16,12 +16,19 @@
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
 
+/* Takes a full datagram's position block (bytes 1-36 of the datagram) in
+   place of the copy into the globals block: a client that smooths hands it
+   to its presenter (sync/presenter.h). */
+typedef void (*position_hand_over_fn)(const uint8_t *datagram);
+
 struct engine_context {
     sw_window window; /* the host main window, first argument of every operation */
     uint8_t *globals; /* the host's globals block; null while the host has not given it */
     /* the sync thread's gate in front of its exchanges (sync/exchange_gate.h); a
        piece it keeps closed is skipped as for an empty entry. Null: always open */
     struct exchange_gate *gate = nullptr;
+    /* null: the block goes into the globals block */
+    position_hand_over_fn position_hand_over = nullptr;
 };
 
 enum piece_kind { PIECE_GROUP, PIECE_BLOCK };

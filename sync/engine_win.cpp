@@ -10,6 +10,7 @@
 #include "sync/engine_rules.h"
 #include "sync/exchange_gate.h"
 #include "sync/followme.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 #include "sync/transport.h"
 
@@ -19,6 +20,7 @@ static engine_context current_context(void)
     c.window = (sw_window)main_window;
     c.globals = host_globals();
     c.gate = &sync_gate;
+    c.position_hand_over = presenter_hand_over_now();
     return c;
 }
 
@@ -32,6 +34,7 @@ static bool server_iteration(worker *self)
         return true;
     }
     engine_context c = current_context();
+    note_position_copy();
     server_fill_datagram(&c);
     transport_send();
     return worker_sleep(self, settings.Interval);

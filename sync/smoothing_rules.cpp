@@ -283,13 +283,18 @@ static void presented_block(const struct smoother *s, int64_t t_us, int64_t out[
 
 static void reset_mapping(struct smoother *s)
 {
-    s->offset_count = s->offset_next = 0;
+    s->offset_count = 0;
     s->last_stamped = false;
     s->gap_count = s->gap_next = 0;
 }
 
 // Takes a stamped block's offset; the local time the block was true, and
-// whether the mapping had to start again (another clock).
+// whether the mapping had to start again (another clock). The mapping is the
+// least offset seen, allowed to rise by SMOOTHING_DRIFT_PPM of the time
+// since it was seen, as two clocks may run apart: a window of the recent
+// offsets would lose the fastest delivery whenever a polling client's
+// attempts beat slowly against the server's sends and no block comes
+// without delay for seconds on end.
 static int64_t map_stamp(struct smoother *s, const struct sample_stamp *st, int64_t arrival_us,
                          bool *resync, bool *shifted)
 {
@@ -303,19 +308,19 @@ static int64_t map_stamp(struct smoother *s, const struct sample_stamp *st, int6
             *resync = true;
         }
     }
-    s->offsets[s->offset_next] = offset;
-    s->offset_next = (s->offset_next + 1) % SMOOTHING_OFFSETS;
-    if (s->offset_count < SMOOTHING_OFFSETS)
-        s->offset_count++;
-    // the least offset, counted from this one (all lie within a few resync
-    // spans of each other, so the differences cannot wrap)
-    int64_t least_from_this = 0;
-    for (uint32_t i = 0; i < s->offset_count; i++) {
-        int64_t d = wrap_sub(s->offsets[i], offset);
-        if (d < least_from_this)
-            least_from_this = d;
+    int64_t least = offset;
+    if (s->offset_count > 0) {
+        int64_t since = arrival_us - s->least_at_us;
+        int64_t aged = wrap_sub(s->least_offset, -(since > 0 ? since : 0) * SMOOTHING_DRIFT_PPM / 1000000);
+        if (wrap_sub(offset, aged) > 0)
+            least = aged;
     }
-    int64_t least = (int64_t)((uint64_t)offset + (uint64_t)least_from_this);
+    if (least == offset) {
+        s->least_offset = offset;
+        s->least_at_us = arrival_us;
+    }
+    if (s->offset_count < 0xFFFFFFFFu)
+        s->offset_count++;
     // the records taken on the old mapping move with it
     int64_t shift = s->offset_count > 1 ? wrap_sub(least, s->min_offset) : 0;
     if (shift != 0 && shift <= 4 * resync_us && shift >= -4 * resync_us) {
@@ -327,7 +332,7 @@ static int64_t map_stamp(struct smoother *s, const struct sample_stamp *st, int6
     }
     s->min_offset = least;
     // true when it was copied: the arrival, less the delay beyond the least
-    return arrival_us + least_from_this;
+    return wrap_sub(arrival_us, wrap_sub(offset, least));
 }
 
 // ---- the rules --------------------------------------------------------------
@@ -345,6 +350,14 @@ void smoothing_init(struct smoother *s, const struct smoothing_config *config)
 int64_t smoothing_period_us(const struct smoother *s)
 {
     return s->period_us;
+}
+
+bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us)
+{
+    if (s->offset_count == 0)
+        return false;
+    *local_minus_server_us = s->min_offset;
+    return true;
 }
 
 int64_t smoothing_lead_us(uint32_t rate, bool mid_life)

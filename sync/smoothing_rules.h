@@ -21,9 +21,11 @@
  * smooth.
  *
  * Time: a stamped block is taken as true at the server's copy time, mapped
- * to the local clock by the smallest (arrival - stamp) offset of the recent
- * stamped blocks: the receive's delay (a polling client's 0..Interval ms of
- * it) then stays out of the velocity. An offset more than a second away
+ * to the local clock by the smallest (arrival - stamp) offset seen, which is
+ * allowed to rise by SMOOTHING_DRIFT_PPM of the time since (the two clocks
+ * may run that far apart): the receive's delay (a polling client's
+ * 0..Interval ms of it, which may stay high for seconds while its attempts
+ * beat slowly against the sends) then stays out of the velocity. An offset more than a second away
  * from the mapping's is another clock (another server, a restart): the
  * smoother starts again from that block. Stamps no newer than the last are
  * old news and change nothing. An unstamped block is taken as true when it
@@ -64,7 +66,7 @@ enum {
     SMOOTHING_BLOCK = 36,
     SMOOTHING_CHANNELS = 6,   /* latitude, longitude, altitude, pitch, bank, heading */
     SMOOTHING_HISTORY = 8,    /* blocks kept for the fit */
-    SMOOTHING_OFFSETS = 64,   /* stamped blocks whose offsets map the server's clock */
+    SMOOTHING_DRIFT_PPM = 200, /* how fast the mapping may follow the clocks apart */
     SMOOTHING_GAPS = 16,      /* gaps that give the period */
     SMOOTHING_RUNS = 8,       /* repeat runs remembered from moving flight */
     SMOOTHING_FRAME_REPEATS = 4, /* a stop this short was the host's frame, not a pause */
@@ -113,10 +115,11 @@ struct smoother {
     uint32_t runs[SMOOTHING_RUNS], run_count, run_next;
     bool parked;
 
-    /* the server's clock */
-    int64_t offsets[SMOOTHING_OFFSETS];
-    uint32_t offset_count, offset_next;
+    /* the server's clock: the mapping in use (min_offset), from the least
+       offset seen and when it was seen, over offset_count stamped blocks */
+    uint32_t offset_count;
     int64_t min_offset;
+    int64_t least_offset, least_at_us;
     bool last_stamped;
     uint32_t last_sequence;
     uint64_t last_stamp_us;
@@ -161,6 +164,11 @@ enum smoothing_mode smoothing_mode_at(const struct smoother *s, int64_t now_us);
 
 /* The datagram period in use, microseconds. */
 int64_t smoothing_period_us(const struct smoother *s);
+
+/* The server's clock as the mapping has it: the local time less the
+   server's, microseconds; false until a stamped block has come (and after
+   another clock, until its first). */
+bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us);
 
 /* The lead for a presenter writing `rate` blocks a second: half a
    presentation's life when each block is predicted for the middle of its

@@ -22,6 +22,7 @@
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "sync/address_rules.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 #include "sync/transport_text.h"
 
@@ -454,6 +455,7 @@ int transport_send(void)
 {
     if (transport.socket == INVALID_SOCKET)
         return -1;
+    stamp_outgoing_datagram(); // once, however many clients it goes to
     if (transport.client_count == 0)
         return send_to(&transport.destination.generic, transport.address_length);
     // Each client in the list's order; one that fails does not stop the others.

@@ -5,6 +5,7 @@
 // desktops for separate hosts, the scripted flight and the shared clock.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -514,6 +515,74 @@ TEST(SimHost, FlightMovesUnlessPausedOrSlewedAndClockIsShared)
     EXPECT_EQ(last_write, hex) << "the write's hash is the block's";
     EXPECT_EQ(last_change, hex) << "the change's hash is the block's";
     EXPECT_EQ(harness_host_close(&h), 1);
+}
+
+// A held flight waits at its first point until `flight on`; the sampler
+// writes every look of the watcher (about every 1 ms, moving or not) and
+// every block written, whole and on the shared clock.
+TEST(SimHost, HeldFlightAndTheSampler)
+{
+    std::string dir = folder("sampler", 0);
+    HarnessHost h;
+    double started = harness_clock_ms();
+    ASSERT_EQ(harness_host_start(&h, dir, {"--flight", "tour", "--flight-held", "--sample-file", "samples.bin"}), 1);
+    std::string a;
+    PosDeg p0, p1;
+    ASSERT_EQ(harness_host_position(&h, &p0), 1);
+    EXPECT_NEAR(p0.lon, 179.99, 1e-6) << "the tour's first point";
+    harness_sleep_ms(500);
+    ASSERT_EQ(harness_host_position(&h, &p1), 1);
+    EXPECT_EQ(p1.lon, p0.lon) << "held: not flying";
+    ASSERT_TRUE(ok(&h, "state", &a));
+    EXPECT_EQ(harness_field_number(a, "flight", -1), 0);
+    ASSERT_TRUE(ok(&h, "flight on"));
+    double end = harness_clock_ms() + T;
+    do {
+        harness_sleep_ms(50);
+        ASSERT_EQ(harness_host_position(&h, &p1), 1);
+    } while (p1.lon == p0.lon && harness_clock_ms() < end);
+    EXPECT_NE(p1.lon, p0.lon) << "flying after flight on";
+    harness_sleep_ms(400); // some 20 writes
+    ASSERT_TRUE(ok(&h, "flight off"));
+    harness_sleep_ms(100);
+    ASSERT_TRUE(ok(&h, "pos set 10 20 300 1 2 3"));
+    std::vector<unsigned char> set_block;
+    ASSERT_EQ(harness_host_position(&h, &p1, &set_block), 1);
+    harness_sleep_ms(300);
+    double closing = harness_clock_ms();
+    EXPECT_EQ(harness_host_close(&h), 1);
+
+    std::vector<HarnessSample> samples;
+    ASSERT_EQ(harness_read_samples(dir + "/samples.bin", &samples), 1);
+    std::vector<double> looks;
+    int writes = 0;
+    double set_written = -1, set_seen = -1;
+    for (const HarnessSample &s : samples) {
+        EXPECT_GE(s.t_ms, started) << "on the harness clock";
+        EXPECT_LE(s.t_ms, closing + 5000);
+        bool is_set = memcmp(s.block, set_block.data(), POS_SIZE) == 0;
+        if (s.kind == 1) {
+            writes++;
+            if (is_set)
+                set_written = s.t_ms;
+        } else {
+            looks.push_back(s.t_ms);
+            if (is_set && set_seen < 0)
+                set_seen = s.t_ms;
+        }
+    }
+    EXPECT_GT(writes, 10) << "the flight model's writes";
+    ASSERT_GT(set_written, 0) << "pos set is a write too";
+    ASSERT_GT(set_seen, 0) << "and the watcher looked at it";
+    EXPECT_GE(set_seen, set_written);
+    EXPECT_LT(set_seen - set_written, 100.0);
+    ASSERT_GT(looks.size(), 500u);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < looks.size(); i++)
+        gaps.push_back(looks[i] - looks[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps.front(), 0.0) << "in time order";
+    EXPECT_LT(gaps[gaps.size() / 2], 3.0) << "a look about every millisecond";
 }
 
 TEST(Harness, SocketIdPortAndUdpLoopback)

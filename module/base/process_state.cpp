@@ -8,9 +8,10 @@ static constexpr struct settings_record initial_settings(void)
     struct settings_record r = {};
     r.Role = 1;
     r.MulticastTTL = MULTICAST_TTL_DEFAULT; /* a save before any load writes its default */
+    r.SmoothingRate = SMOOTHING_RATE_DEFAULT;
     return r;
 }
-/* Role 1 and MulticastTTL 1, everything else 0 */
+/* Role 1, MulticastTTL 1 and SmoothingRate 100, everything else 0 */
 struct settings_record settings = initial_settings();
 uint8_t datagram_buffer[DATAGRAM_SIZE];
 struct library_entry_table library_entries;
@@ -29,6 +30,10 @@ std::atomic<int32_t> modal_loop_depth(0);
 
 struct sync_log_state sync_log; /* off, nothing counted */
 struct log_file_state log_file;
+
+struct position_handover presenter_handover;
+std::atomic<uint32_t> presenting_flag(0);
+struct server_stamp_state server_stamp;
 
 #if defined(_WIN32)
 static void signal_started(void)
@@ -58,6 +63,7 @@ HMODULE library_handle;
 struct worker sync_worker;
 struct worker force_update_worker;
 struct worker weather_apply_worker;
+struct worker presenter_worker;
 
 struct exchange_gate sync_gate;
 struct exchange_gate force_update_gate;

@@ -9,7 +9,8 @@
  *
  * Threads: UI, the host's user-interface thread (attach and detach, both
  * timers, the hook, every command and dialog); sync; force-update (clients);
- * weather-apply (clients, short-lived, started by the sync thread).
+ * weather-apply (clients, short-lived, started by the sync thread);
+ * presenter (clients with Smoothing 1).
  *
  * Not here: the host's records (Linkage, ImportTable: host_records.h), which
  * the host fills and the module only reads.
@@ -25,6 +26,7 @@
 
 #include "module/base/datagram.h"
 #include "module/base/library_table.h"
+#include "module/base/position_handover.h"
 #include "module/base/settings_record.h"
 #include "module/base/sync_log.h"
 
@@ -34,7 +36,8 @@ enum { MODULE_PATH_SIZE = 260 };
 
 /* Owner UI, the only writer: load settings and the configuration dialog,
    only while the sync and force-update threads do not exist. Read by every
-   thread. Role 1 and MulticastTTL 1 before the first load, everything else 0. */
+   thread. Role 1, MulticastTTL 1 and SmoothingRate 100 before the first
+   load, everything else 0. */
 extern struct settings_record settings;
 
 /* Owner sync: every datagram is built, sent and received here. UI writes and
@@ -123,6 +126,26 @@ inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
 inline void modal_loop_leave(void) { modal_loop_depth.fetch_sub(1); }
 inline bool inside_module_modal_loop(void) { return modal_loop_depth.load() > 0; }
 
+/* Smooth following (Smoothing 1; sync/presenter.h). */
+
+/* Writer sync, on a client that presents: the block of every full datagram
+   while started. Reader the presenter thread. */
+extern struct position_handover presenter_handover;
+/* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
+   before stop threads ends it. Read by sync: hand the block over, or write
+   it into the globals block as without Smoothing. */
+extern std::atomic<uint32_t> presenting_flag;
+/* Owner sync on a server that stamps; UI while it holds the sync thread (the
+   control datagrams). The next stamp's sequence number, and when the
+   position block was last copied (server clock, microseconds; `copied` 0
+   until the first copy). */
+struct server_stamp_state {
+    uint32_t sequence;
+    uint64_t copied_us;
+    uint32_t copied;
+};
+extern struct server_stamp_state server_stamp;
+
 /* ---- Win32 ---- */
 #if defined(_WIN32)
 
@@ -149,14 +172,15 @@ extern UINT_PTR menu_timer;
 extern UINT_PTR startup_timer;
 extern HMODULE library_handle;
 
-/* The workers. The sync and force-update workers are controlled by UI and
-   started by the start-up sequence; the weather-apply worker is restarted by
-   the sync thread and ended by UI's stop threads once the sync thread has
-   ended. Each worker's own words are written by its controller and by the
-   worker (worker.h). */
+/* The workers. The sync, force-update and presenter workers are controlled
+   by UI and started by the start-up sequence; the weather-apply worker is
+   restarted by the sync thread and ended by UI's stop threads once the sync
+   thread has ended. Each worker's own words are written by its controller
+   and by the worker (worker.h). */
 extern struct worker sync_worker;
 extern struct worker force_update_worker;
 extern struct worker weather_apply_worker;
+extern struct worker presenter_worker;
 
 /* The gates in front of the threads' exchanges with the IPC server
    (sync/exchange_gate.h), each used only by its thread: the sync thread's,

@@ -21,6 +21,9 @@ enum {
 /* MulticastTTL's range; a value outside it loads as the default. */
 enum { MULTICAST_TTL_DEFAULT = 1, MULTICAST_TTL_MAX = 32 };
 
+/* SmoothingRate's range; a load keeps any number within it. */
+enum { SMOOTHING_RATE_DEFAULT = 100, SMOOTHING_RATE_MIN = 20, SMOOTHING_RATE_MAX = 500 };
+
 struct settings_record {
     int32_t Role; /* 1 server, 0 client; 2 in the file means missing/corrupted */
 
@@ -66,6 +69,11 @@ struct settings_record {
     char ClientAddresses[CLIENT_ADDRESSES_SIZE];
     /* 1: append to skyweavemod.log next to the settings file */
     uint32_t LogFile;
+    /* smooth following: 1 on a server stamps every datagram, on a client
+       presents predicted positions at SmoothingRate (sync/presenter.h);
+       0 after a load for any value but exactly 1 */
+    uint32_t Smoothing;
+    uint32_t SmoothingRate; /* presentations a second, 20..500 after a load */
 
     /* derived at every complete load: client role with ForceUpdate or ForceRain */
     uint32_t force_update_thread_needed;

@@ -61,11 +61,11 @@ struct config_host {
     }
 };
 
-/* The file after OK: the 31 writes in their order, with the values the test
+/* The file after OK: the 33 writes in their order, with the values the test
    expects, applied to the file as it was. */
 ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
 {
-    static const char *const order[31][2] = {
+    static const char *const order[33][2] = {
         {"Settings", "SocketID"},        {"Settings", "Interval"},
         {"Settings", "MaxQueuedPackets"}, {"Settings", "Priority"},
         {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
@@ -82,6 +82,7 @@ ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
         {"Settings", "ShowErrors"},      {"Settings", "LocalAddress"},
         {"Settings", "MulticastTTL"},    {"Settings", "ClientAddresses"},
         {"Settings", "LogFile"},
+        {"Settings", "Smoothing"},       {"Settings", "SmoothingRate"},
     };
     for (const auto &k : order) {
         auto it = v.find(k[1]);
@@ -370,7 +371,8 @@ TEST(ConfigE2E, OkWritesTheFileAsTheDialogHoldsIt)
               {"UsePause", "0"},      {"UseSlew", "1"},       {"ForceRain", "0"},
               {"ForceEvery", "abc"},  {"ForceRate", "2500x"}, {"ShowErrors", "1"},
               {"LocalAddress", ""},   {"MulticastTTL", "1"},  {"ClientAddresses", ""},
-              {"LogFile", "0"}});
+              {"LogFile", "0"},
+              {"Smoothing", "0"},     {"SmoothingRate", "100"}});
     EXPECT_EQ(settings_file(host.dir), want.bytes())
         << "hidden Frequencies/Autopilot/Speeds/Autostart come back unchanged; texts as typed";
 }
@@ -412,7 +414,8 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
                 {"UsePause", "0"},     {"UseSlew", "1"},        {"ForceRain", "0"},
                 {"ForceEvery", "20"},  {"ForceRate", "2000"},   {"ShowErrors", "0"},
                 {"LocalAddress", ""},  {"MulticastTTL", "1"},   {"ClientAddresses", ""},
-                {"LogFile", "0"}});
+                {"LogFile", "0"},
+                {"Smoothing", "0"},    {"SmoothingRate", "100"}});
     EXPECT_EQ(settings_file(dir), want.bytes());
 }
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int received = size > DATAGRAM_SIZE ? -1 : (int)size;
     memset(globals, 0x77, sizeof globals);
 
-    engine_context c = {globals, globals};
+    engine_context c = {globals, globals, nullptr};
     client_action a = client_handle_datagram(&c, received);
 
     bool full = started && received == DATAGRAM_SIZE;

@@ -19,7 +19,7 @@ int window_token;
 
 engine_context context(bool with_globals = true)
 {
-    return engine_context{&window_token, with_globals ? globals : nullptr};
+    return engine_context{&window_token, with_globals ? globals : nullptr, nullptr};
 }
 
 void all_switches(uint32_t on)
@@ -236,17 +236,23 @@ const client_case client_cases[] = {
     {"started: Position off", true, 800, 1, 0, position_off, CLIENT_NOTHING, " writeengine3@52", false},
 };
 
+// A case's state and datagram, its bytes 1-797 from the pattern given.
+void prepare(const client_case &k, uint8_t pattern)
+{
+    if (k.tweak)
+        k.tweak();
+    set_started_flag(k.started ? 1 : 0);
+    for (int i = 1; i < 798; i++)
+        datagram_buffer[i] = (uint8_t)(i ^ pattern);
+    datagram_buffer[0] = k.type;
+    datagram_buffer[DATAGRAM_WEATHER] = k.weather;
+}
+
 TEST_F(Engine, ClientDispatch)
 {
     for (const client_case &k : client_cases) {
         SetUp();
-        if (k.tweak)
-            k.tweak();
-        set_started_flag(k.started ? 1 : 0);
-        for (int i = 1; i < 798; i++)
-            datagram_buffer[i] = (uint8_t)(i ^ 0xA5);
-        datagram_buffer[0] = k.type;
-        datagram_buffer[DATAGRAM_WEATHER] = k.weather;
+        prepare(k, 0xA5);
         uint8_t before[2048];
         memcpy(before, globals, sizeof globals);
         engine_context c = context();
@@ -263,6 +269,35 @@ TEST_F(Engine, ClientDispatch)
         EXPECT_EQ(run_flag.load(), shutdown ? 0u : 1u) << k.what;
         EXPECT_EQ(started_flag.load(), (k.started || k.action == CLIENT_FOLLOWME_START) ? 1u : 0u)
             << "a client stays started: " << k.what;
+    }
+}
+
+// A client that smooths: wherever the block would go into the globals block
+// it is handed over instead, once, with the whole datagram, and the globals
+// block is not written at all; everything else is as without it.
+std::vector<std::vector<uint8_t>> handed_over;
+void record_hand_over(const uint8_t *datagram)
+{
+    handed_over.push_back(std::vector<uint8_t>(datagram, datagram + DATAGRAM_SIZE));
+}
+
+TEST_F(Engine, ClientDispatchWithAHandOver)
+{
+    for (const client_case &k : client_cases) {
+        SetUp();
+        prepare(k, 0x5A);
+        uint8_t before[2048];
+        memcpy(before, globals, sizeof globals);
+        handed_over.clear();
+        engine_context c = context();
+        c.position_hand_over = record_hand_over;
+        EXPECT_EQ(client_handle_datagram(&c, k.received), k.action) << k.what;
+        EXPECT_EQ(call_summary(), k.calls) << k.what;
+        EXPECT_EQ(memcmp(globals, before, sizeof globals), 0) << "the globals block is not written: " << k.what;
+        ASSERT_EQ(handed_over.size(), k.position_applied ? 1u : 0u) << k.what;
+        if (k.position_applied)
+            EXPECT_EQ(memcmp(handed_over[0].data(), datagram_buffer, DATAGRAM_SIZE), 0)
+                << "the datagram as received (bytes 1-4 of a date/time datagram included): " << k.what;
     }
 }
 

@@ -128,4 +128,15 @@ void harness_decode_position(const unsigned char block[POS_SIZE], PosDeg *out);
 // The host's position block now, decoded (via "globals read 1376 36"). 1/0.
 int harness_host_position(HarnessHost *h, PosDeg *out, std::vector<unsigned char> *raw = nullptr);
 
+// ---- the host's sampler (--sample-file, host/README.md)
+enum { HARNESS_SAMPLE_RECORD = 48 };
+struct HarnessSample {
+    double t_ms;                    // the harness clock
+    int kind;                       // 0 the watcher's look (every 1 ms), 1 a write
+    unsigned char block[POS_SIZE];
+};
+// Every whole record of the file (a host still running may have half of the
+// last one written). 1/0 (no file).
+int harness_read_samples(const std::string &path, std::vector<HarnessSample> *out);
+
 #endif

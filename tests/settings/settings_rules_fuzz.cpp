@@ -48,6 +48,8 @@ static void one_text(const char *text, size_t size)
     check(rec.MulticastTTL >= 1 && rec.MulticastTTL <= MULTICAST_TTL_MAX);
     check(rec.LogFile <= 1);
     check(rec.force_update_thread_needed == (rec.Role == 0 && (rec.ForceUpdate || rec.ForceRain)));
+    check(rec.Smoothing <= 1);
+    check(rec.SmoothingRate >= 20 && rec.SmoothingRate <= 500);
 
     settings_record saved = rec;
     ini_text out;
@@ -68,12 +70,14 @@ static void one_text(const char *text, size_t size)
     check(again.MulticastTTL == saved.MulticastTTL && again.LogFile == saved.LogFile);
     check(strcmp(again.LocalAddress, saved.LocalAddress) == 0);
     check(strcmp(again.ClientAddresses, saved.ClientAddresses) == 0);
+    check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
 }
 
 // The input's lines as the values of these keys, in this order.
 static const char *const value_keys[] = {
     "Role", "LocalAddress", "MulticastTTL", "ClientAddresses", "LogFile", "BroadcastAddress",
-    "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart"};
+    "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart",
+    "Smoothing", "SmoothingRate"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

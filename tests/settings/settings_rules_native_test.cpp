@@ -84,6 +84,8 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.MulticastTTL, 1u);
     EXPECT_STREQ(s.ClientAddresses, "");
     EXPECT_EQ(s.LogFile, 0u);
+    EXPECT_EQ(s.Smoothing, 0u);
+    EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
 }
@@ -109,6 +111,8 @@ uint32_t f_role(const settings_record &s) { return (uint32_t)s.Role; }
 uint32_t f_protocol(const settings_record &s) { return s.Protocol; }
 uint32_t f_ttl(const settings_record &s) { return s.MulticastTTL; }
 uint32_t f_logfile(const settings_record &s) { return s.LogFile; }
+uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
+uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
 
 const load_case load_cases[] = {
     {"[Settings]\nRole=1\nPriority=9\n", "Priority above 3 becomes 2", f_priority, 2},
@@ -144,6 +148,17 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=0\nLogFile=1\n", "LogFile 1", f_logfile, 1},
     {"[Settings]\nRole=0\nLogFile=7\n", "LogFile 7 becomes 1", f_logfile, 1},
     {"[Settings]\nRole=0\nLogFile=0\n", "LogFile 0", f_logfile, 0},
+    {"[Settings]\nRole=0\nSmoothing=1\n", "Smoothing exactly 1 is on", f_smoothing, 1},
+    {"[Settings]\nRole=0\nSmoothing=2\n", "any other Smoothing counts as 0", f_smoothing, 0},
+    {"[Settings]\nRole=0\nSmoothing=-1\n", "-1 is not 1 either", f_smoothing, 0},
+    {"[Settings]\nRole=1\nSmoothing=1\n", "a server reads it too", f_smoothing, 1},
+    {"[Settings]\nRole=0\nSmoothingRate=250\n", "SmoothingRate in range stays", f_rate, 250},
+    {"[Settings]\nRole=0\nSmoothingRate=20\n", "SmoothingRate 20, the least", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=19\n", "below 20 becomes 20", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=0\n", "0 becomes 20", f_rate, 20},
+    {"[Settings]\nRole=0\nSmoothingRate=500\n", "SmoothingRate 500, the most", f_rate, 500},
+    {"[Settings]\nRole=0\nSmoothingRate=501\n", "above 500 becomes 500", f_rate, 500},
+    {"[Settings]\nRole=0\nSmoothingRate=-1\n", "-1 reads as 4294967295: 500", f_rate, 500},
 };
 
 TEST(SettingsLoad, RulesTable)
@@ -198,7 +213,8 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"DataToHandle", "Time"}, {"Settings", "ForceUpdate"}, {"Settings", "UsePause"},
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
-    {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"}};
+    {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
+    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -217,6 +233,8 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.MulticastTTL = 4;
     strcpy(s.ClientAddresses, "192.168.1.11,192.168.1.12");
     s.LogFile = 1;
+    s.Smoothing = 1;
+    s.SmoothingRate = 250;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
@@ -248,6 +266,8 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("MulticastTTL"), "4");
     EXPECT_EQ(value("ClientAddresses"), "192.168.1.11,192.168.1.12");
     EXPECT_EQ(value("LogFile"), "1");
+    EXPECT_EQ(value("Smoothing"), "1");
+    EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
     EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
@@ -298,6 +318,38 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
     EXPECT_EQ(again.MulticastTTL, 1u);
     EXPECT_STREQ(again.ClientAddresses, "");
     EXPECT_EQ(again.LogFile, 0u);
+}
+
+// Without the keys in the file a save writes their defaults, and what it
+// writes reloads as it was; a rate out of range in the record (0 in a record
+// that was never loaded) is written as a load would make it.
+TEST(SettingsSave, AddedKeysRoundTrip)
+{
+    struct { const char *text; const char *smoothing, *rate; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\n", "1", "37"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\n", "0", "500"},
+    };
+    for (auto &c : cases) {
+        load_result r = load(c.text);
+        ini_text ini;
+        settings_io io = ini.io();
+        settings_save_rules(&r.rec, &io, r.rec.SocketID, r.rec.Interval, r.rec.MaxQueuedPackets, 0,
+                            0, "20", "2000");
+        EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
+        EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
+        settings_record again = fresh_record();
+        int autostart;
+        ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
+        EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
+        EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
+    }
+    settings_record never_loaded = fresh_record();
+    ini_text ini;
+    settings_io io = ini.io();
+    settings_save_rules(&never_loaded, &io, 0, 0, 0, 0, 0, "", "");
+    EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "20");
 }
 
 } // namespace

@@ -58,6 +58,7 @@ struct bench {
     smoothing_config config = {40000, 0, 0};
     std::function<bool(int64_t k)> send = [](int64_t) { return true; };   // copy k sent?
     std::function<PosDeg(int64_t k, double t)> block_for;                 // default: the flight
+    std::function<int64_t(int64_t k)> delay_for;                          // default: latency + jitter
 
     smoother s;
     std::mt19937 rng{12345};
@@ -83,7 +84,7 @@ struct bench {
                     double t = next_copy / 1e6;
                     PosDeg d = block_for ? block_for(k, t) : flight(t);
                     int64_t j = jitter_us ? (int64_t)(rng() % (uint32_t)(jitter_us + 1)) : 0;
-                    int64_t arrival = next_copy + latency_us + j;
+                    int64_t arrival = next_copy + (delay_for ? delay_for(k) : latency_us + j);
                     if (arrival < last_arrival)
                         arrival = last_arrival;
                     last_arrival = arrival;
@@ -204,6 +205,22 @@ TEST(SmoothingTime, StampsKeepArrivalJitterOutOfTheMotion)
     int64_t floor_offset = 100 - (int64_t)stamped.server_clock_us;
     EXPECT_GE(stamped.s.min_offset, floor_offset);
     EXPECT_LT(stamped.s.min_offset, floor_offset + 2000);
+}
+
+// A polling client whose receive attempts drift slowly against the server's
+// datagrams (two sleeps of nearly the same length beating): the delay sweeps
+// 0..20 ms and back over ten seconds, so for seconds on end no block comes
+// without delay. The mapping still holds the fastest delivery seen.
+TEST(SmoothingTime, ASlowBeatOfThePollsDoesNotMoveTheMapping)
+{
+    bench b;
+    b.flight = straight(east_start, east_rate);
+    b.delay_for = [](int64_t k) {
+        double phase = fmod(k * 0.04 / 10.0, 1.0); // a sweep every 10 s
+        return (int64_t)(100 + 20000 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase));
+    };
+    auto v = b.run(40.0);
+    EXPECT_LT(worst(v, 2.0, 40.0, &presented_at::error_m), 0.15) << "2.5 ms of the flight at 60 m/s";
 }
 
 TEST(SmoothingTime, PeriodIsLearnedFromTheBlocks)

@@ -114,7 +114,7 @@ class Coverage : public ::testing::Test {
 TEST_F(Coverage, NoPieceReachesTheStampBytes)
 {
     int window = 0;
-    engine_context c{&window, globals};
+    engine_context c{&window, globals, nullptr};
     memset(datagram_buffer, 0, sizeof datagram_buffer);
     stamp_write(datagram_buffer, 1, 2);
     uint8_t stamp_before[STAMP_SIZE];

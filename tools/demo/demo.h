@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/smoothing/smoothing_support.h" /* distance_m */
 #include "tests/support/menu_ids.h"
 
 /* How the server reaches the clients. */
@@ -28,6 +29,7 @@ struct demo_options {
     int interval = 20;
     int socket_id = 5000;
     bool keep = false;       /* leave the hosts running for a person to drive */
+    bool smoothing = false;  /* the server stamps, half the clients present smoothly */
     std::string out = "demo-out";
     double bound_m = 150.0;  /* a client follows when it stays this close */
 };
@@ -36,6 +38,8 @@ struct demo_host {
     std::string name;
     bool server = false;
     bool pause_mode = false; /* clients: held in pause (else slew) */
+    bool smoothed = false;   /* clients: Smoothing 1 (with --smoothing) */
+    bool sampled = false;    /* its sampler writes samples.bin (with --smoothing) */
     std::string dir;
     std::unique_ptr<HarnessHost> host;
     /* the latest sample */
@@ -76,10 +80,22 @@ void fleet_close_all(std::vector<demo_host> *hosts);
 void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, double t,
                const std::vector<std::string> &events);
 
-/* plot: writes the data files and the PNG; returns the PNG's path or "" */
-std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
-                       const std::vector<demo_sample> &log, double first_cycle_s);
+/* errors (--smoothing): each client's distance from the server at the same
+   instant, from the hosts' samplers, every 20 ms from start_ms to end_ms
+   (the harness clock; before the shutdown, after which the clients stand
+   while the server flies on); one series per host, the server's empty. */
+struct error_point {
+    double t_s, metres;
+};
+typedef std::vector<std::vector<error_point>> error_series;
+bool errors_from_samplers(const std::vector<demo_host> &hosts, double start_ms, double end_ms,
+                          error_series *out);
 
-double distance_m(const PosDeg &a, const PosDeg &b);
+/* plot: writes the data files and the PNG; returns the PNG's path or "". With
+   error series, a third panel shows them. */
+std::string plot_write(const demo_options &o, const std::vector<demo_host> &hosts,
+                       const std::vector<demo_sample> &log, double first_cycle_s,
+                       const error_series *errors = nullptr);
+
 
 #endif

@@ -61,31 +61,22 @@ static std::string server_ini(const demo_options &o)
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=1\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n",
-             o.socket_id, o.interval);
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s",
+             o.socket_id, o.interval, o.smoothing ? "Smoothing=1\n" : "");
     return std::string(b) + way_keys(o, 0) + data_groups;
 }
 
-static std::string client_ini(const demo_options &o, int client, bool pause_mode)
+static std::string client_ini(const demo_options &o, int client, bool pause_mode, bool smoothed)
 {
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=0\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s",
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s",
              o.socket_id, o.interval,
              pause_mode ? "UsePause=1\nUseSlew=0\nForceUpdate=1\nForceRain=1\nForceEvery=3\nForceRate=500\n"
-                        : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n");
+                        : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n",
+             smoothed ? "Smoothing=1\n" : "");
     return std::string(b) + way_keys(o, client) + data_groups;
-}
-
-double distance_m(const PosDeg &a, const PosDeg &b)
-{
-    const double r = 6371000.0, rad = M_PI / 180.0;
-    double dlat = (b.lat - a.lat) * rad;
-    double dlon = (b.lon - a.lon) * rad * cos((a.lat + b.lat) * 0.5 * rad);
-    double dalt = b.alt - a.alt;
-    double flat = r * sqrt(dlat * dlat + dlon * dlon);
-    return sqrt(flat * flat + dalt * dalt);
 }
 
 bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
@@ -96,8 +87,11 @@ bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
         demo_host &h = (*hosts)[i];
         h.server = i == 0;
         h.pause_mode = !h.server && (i % 2 == 1);
+        /* with --smoothing the second half of the clients smooths */
+        h.smoothed = !h.server && o.smoothing && i > o.clients - o.clients / 2;
+        h.sampled = o.smoothing;
         h.name = h.server ? "server" : "client" + std::to_string(i);
-        std::string ini = h.server ? server_ini(o) : client_ini(o, i, h.pause_mode);
+        std::string ini = h.server ? server_ini(o) : client_ini(o, i, h.pause_mode, h.smoothed);
         if (!harness_make_folder(o.out, h.name, HARNESS_MOD_ALL, ini.c_str(), &h.dir)) {
             fprintf(stderr, "demo: cannot make the folder of %s under %s\n", h.name.c_str(),
                     o.out.c_str());
@@ -114,6 +108,10 @@ bool fleet_start(std::vector<demo_host> *hosts)
         std::vector<std::string> args = {"--menu-delay", "800", "--view-delay", "1200"};
         if (h.server)
             args.push_back("--flight");
+        if (h.sampled) {
+            args.push_back("--sample-file");
+            args.push_back("samples.bin");
+        }
         if (!harness_host_start(h.host.get(), h.dir, args)) {
             fprintf(stderr, "demo: %s did not start (see %s/simhost.out)\n", h.name.c_str(),
                     h.dir.c_str());

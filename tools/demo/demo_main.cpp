@@ -6,13 +6,17 @@
  * the Wine prefix and keeps every datagram on loopback.
  *
  *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--socket-id ID]
- *                 [--multicast | --unicast] [--out DIR] [--keep]
+ *                 [--multicast | --unicast] [--smoothing] [--out DIR] [--keep]
  *
  * --multicast: the server sends to a multicast group, which the clients join;
  * --unicast: it sends to each client by address (ClientAddresses), each client
  * bound to a stand-in card of its own (LocalAddress). Both need the
  * loopback-only namespace of tools/with-wine.sh, which routes multicast to
  * loopback and makes the cards; without it the demo refuses them.
+ * --smoothing: the server stamps its datagrams and the second half of the
+ * clients present smoothly (Smoothing 1); the table shows each client's
+ * error in metres and the picture the errors over time, from the hosts'
+ * samplers.
  */
 #include "tools/demo/demo.h"
 
@@ -21,6 +25,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include <algorithm>
 
 static volatile sig_atomic_t interrupted = 0;
 static void on_signal(int) { interrupted = 1; }
@@ -32,6 +38,10 @@ static bool parse(int argc, char **argv, demo_options *o)
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--keep") {
             o->keep = true;
+            continue;
+        }
+        if (a == "--smoothing") {
+            o->smoothing = true;
             continue;
         }
         if (a == "--multicast" || a == "--unicast") {
@@ -86,13 +96,29 @@ static std::string stamp(double t, const std::string &what)
     return b + what;
 }
 
+/* Each client's error from the samplers, p50 and p99, smoothed or not. */
+static void summary_errors(const std::vector<demo_host> &hosts, const error_series &errors)
+{
+    for (size_t i = 1; i < hosts.size() && i < errors.size(); i++) {
+        std::vector<double> m;
+        for (const error_point &p : errors[i])
+            m.push_back(p.metres);
+        if (m.empty())
+            continue;
+        std::sort(m.begin(), m.end());
+        printf("  %-8s %-10s error against the server, every 20 ms: p50 %.2f m, p99 %.2f m\n",
+               hosts[i].name.c_str(), hosts[i].smoothed ? "smoothed" : "unsmoothed", m[m.size() / 2],
+               m[(size_t)(0.99 * (double)(m.size() - 1))]);
+    }
+}
+
 int main(int argc, char **argv)
 {
     demo_options o;
     if (!parse(argc, argv, &o)) {
         fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
                         "[--interval 0-1000] [--socket-id ID] [--multicast | --unicast] "
-                        "[--out DIR] [--keep]\n");
+                        "[--smoothing] [--out DIR] [--keep]\n");
         return 2;
     }
     if (!way_possible(o.way))
@@ -176,13 +202,16 @@ int main(int argc, char **argv)
         clock_set += c.hour == remote_hour && c.minute >= remote_minute;
     }
 
+    double flown_ms = harness_clock_ms(); /* the flight's end, before the shutdown */
     std::string what;
     bool shut = !interrupted && fleet_shutdown_remotes(&hosts, &what);
     events.push_back(stamp((harness_clock_ms() - t0) / 1000.0, what));
     fleet_close_all(&hosts);
     view_draw(o, hosts, (harness_clock_ms() - t0) / 1000.0, events);
 
-    std::string png = plot_write(o, hosts, log, first_cycle_s);
+    error_series errors;
+    bool have_errors = o.smoothing && errors_from_samplers(hosts, t0 + first_cycle_s * 1000.0, flown_ms, &errors);
+    std::string png = plot_write(o, hosts, log, first_cycle_s, have_errors ? &errors : nullptr);
 
     printf("\nSummary\n");
     bool all = !interrupted;
@@ -195,6 +224,8 @@ int main(int argc, char **argv)
                closed ? "closed on the shutdown" : "did NOT close on the shutdown");
         all = all && followed && closed;
     }
+    if (have_errors)
+        summary_errors(hosts, errors);
     printf("  rain: %d of %d pause-mode clients held in slew while it rained\n", pause_in_slew,
            pause_clients);
     printf("  clock: %d of %d clients show the remote time %02d:%02d or later\n", clock_set,

@@ -1,0 +1,43 @@
+/*
+ * Smooth following on the platform (Smoothing 1). A client's presenter is a
+ * worker of its own (`presenter_worker`): the start-up starts it after the
+ * sync thread, pause holds it, stop threads ends it (before the host closes
+ * and before the configuration dialog, after which the start-up starts it
+ * again). It wakes on absolute deadlines SmoothingRate times a second, feeds
+ * the smoother with what the sync thread handed over and writes the block to
+ * present into the globals block, the only writer of bytes 1376-1411 while it
+ * runs. A server with Smoothing 1 stamps every datagram it sends. The rules
+ * are presenter_rules.h and stamping_rules.h; the clock is
+ * QueryPerformanceCounter in microseconds.
+ */
+#ifndef SKYWEAVE_SYNC_PRESENTER_H
+#define SKYWEAVE_SYNC_PRESENTER_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "sync/engine_rules.h"
+
+DWORD WINAPI presenter_thread_routine(LPVOID);
+
+/* Start-up, after the sync thread: on a client with Smoothing 1 starts the
+   presenter at the priority given. A failure is not reported; the sync
+   thread then writes the blocks itself, as without Smoothing. */
+void start_presenter(int priority);
+
+/* Stop threads, once the sync thread has ended: ends the presenter. */
+void end_presenter(void);
+
+/* The sync thread's hand-over while a presenter runs, else null (the block
+   goes into the globals block). */
+position_hand_over_fn presenter_hand_over_now(void);
+
+/* Server with Smoothing 1: the sync thread notes the copy time just before
+   the copy; every send stamps the datagram buffer. Nothing otherwise. */
+void note_position_copy(void);
+void stamp_outgoing_datagram(void);
+
+/* The clock of the arrivals, the stamps and the presentations. */
+int64_t smoothing_clock_us(void);
+
+#endif

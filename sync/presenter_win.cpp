@@ -1,0 +1,101 @@
+// The presenter thread, the sync thread's hand-over to it, and the server's
+// stamping of what it sends, over the platform's clock and the worker's
+// sleeps (see presenter.h).
+#include "sync/presenter.h"
+
+#include <string.h>
+
+#include "config/log.h"
+#include "config/settings_rules.h"
+#include "module/base/host_interface.h"
+#include "module/base/process_state.h"
+#include "sync/presenter_rules.h"
+#include "sync/stamping_rules.h"
+
+int64_t smoothing_clock_us(void)
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    int64_t f = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    return now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f;
+}
+
+// Sleeps until the deadline, cut short by an end (false), parked by a hold.
+static bool sleep_until(worker *self, int64_t deadline_us)
+{
+    return worker_sleep(self, presenter_sleep_ms(deadline_us, smoothing_clock_us()));
+}
+
+DWORD WINAPI presenter_thread_routine(LPVOID)
+{
+    worker *self = &presenter_worker;
+    smoother s;
+    smoothing_config config = presenter_smoothing_config(&settings);
+    smoothing_init(&s, &config);
+    handover_reader reader;
+    handover_reader_start(&presenter_handover, &reader);
+    const int64_t frame_us = presenter_frame_us(settings.SmoothingRate);
+    int64_t deadline = smoothing_clock_us();
+    for (;;) {
+        if (!worker_safe_point(self))
+            return 1;
+        presenter_feed(&s, &presenter_handover, &reader);
+        int64_t now = smoothing_clock_us();
+        int64_t instant = presenter_frame_instant(deadline, now, frame_us);
+        uint8_t block[POSITION_BLOCK_SIZE];
+        uint8_t *globals = host_globals();
+        if (globals && smoothing_present(&s, instant, block))
+            memcpy(globals + GLOBALS_POSITION, block, POSITION_BLOCK_SIZE);
+        int64_t offset;
+        bool aligned = smoothing_server_offset(&s, &offset);
+        deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
+        if (!sleep_until(self, deadline))
+            return 1;
+    }
+}
+
+// The sync thread, for each full datagram while started.
+static void hand_over(const uint8_t *datagram)
+{
+    handover_entry e;
+    handover_entry_of(datagram, smoothing_clock_us(), &e);
+    handover_put(&presenter_handover, &e);
+}
+
+void start_presenter(int priority)
+{
+    if (!client_presents(&settings))
+        return;
+    if (!worker_start(&presenter_worker, presenter_thread_routine)) {
+        log_line("start-up: the presenter could not be started; positions are written as they come");
+        return;
+    }
+    SetThreadPriority(presenter_worker.thread, priority);
+    presenting_flag = 1;
+    log_line("start-up: the presenter runs, %u presentations a second",
+             (unsigned)smoothing_rate_clamped(settings.SmoothingRate));
+}
+
+void end_presenter(void)
+{
+    presenting_flag = 0;
+    worker_end(&presenter_worker);
+}
+
+position_hand_over_fn presenter_hand_over_now(void)
+{
+    return presenting_flag ? hand_over : nullptr;
+}
+
+void note_position_copy(void)
+{
+    if (server_stamps(&settings))
+        stamp_note_copy((uint64_t)smoothing_clock_us());
+}
+
+void stamp_outgoing_datagram(void)
+{
+    if (server_stamps(&settings))
+        stamp_datagram(datagram_buffer, (uint64_t)smoothing_clock_us());
+}

@@ -1,0 +1,243 @@
+// The presenter's rules and the server's stamping: the smoother's settings
+// from the settings record, the absolute deadlines that keep the rate
+// whatever each sleep lasts, the entry a datagram makes, the feed from the
+// hand-over, and the stamps of data and control datagrams.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "config/settings_rules.h"
+#include "module/base/datagram.h"
+#include "module/base/process_state.h"
+#include "sync/presenter_rules.h"
+#include "sync/stamp_rules.h"
+#include "sync/stamping_rules.h"
+#include "tests/smoothing/smoothing_support.h"
+
+namespace {
+
+settings_record record(int32_t role, uint32_t smoothing, uint32_t rate, uint16_t interval)
+{
+    settings_record s = {};
+    s.Role = role;
+    s.Smoothing = smoothing;
+    s.SmoothingRate = rate;
+    s.Interval = interval;
+    return s;
+}
+
+TEST(Presenter, WhoPresentsAndWhoStamps)
+{
+    struct { int32_t role; uint32_t smoothing; bool presents, stamps; } cases[] = {
+        {0, 1, true, false}, {0, 0, false, false}, {1, 1, false, true},
+        {1, 0, false, false}, {3, 1, false, true}, {0, 2, false, false},
+    };
+    for (auto &c : cases) {
+        settings_record s = record(c.role, c.smoothing, 100, 20);
+        EXPECT_EQ(client_presents(&s), c.presents) << c.role << "/" << c.smoothing;
+        EXPECT_EQ(server_stamps(&s), c.stamps) << c.role << "/" << c.smoothing;
+    }
+}
+
+TEST(Presenter, TheSmoothersSettings)
+{
+    struct { uint32_t rate; uint16_t interval; int64_t period, lead, frame; } cases[] = {
+        {100, 20, 40000, 5000, 10000},
+        {500, 20, 40000, 1000, 2000},
+        {20, 5, 10000, 25000, 50000},
+        {0, 20, 40000, 25000, 50000},    // a record never loaded: the rate kept to 20
+        {9999, 0, 0, 1000, 2000},        // Interval 0: the rules' own starting period
+    };
+    for (auto &c : cases) {
+        settings_record s = record(0, 1, c.rate, c.interval);
+        smoothing_config k = presenter_smoothing_config(&s);
+        EXPECT_EQ(k.period_us, c.period) << c.rate << "/" << c.interval;
+        EXPECT_EQ(k.lead_us, c.lead) << "half a presentation's life at " << c.rate;
+        EXPECT_EQ(k.fit_samples, 0u);
+        EXPECT_EQ(presenter_frame_us(c.rate), c.frame) << c.rate;
+    }
+}
+
+// A presenter whose every sleep lasts longer than asked, by a varying amount
+// up to most of a frame, still presents at the rate on average, each frame
+// on its own deadline; after a hold it starts again from now instead of
+// catching up on the frames it missed.
+TEST(Presenter, DeadlinesKeepTheRate)
+{
+    for (uint32_t rate : {20u, 100u, 500u}) {
+        int64_t frame = presenter_frame_us(rate);
+        int64_t now = 1000000, deadline = now;
+        uint32_t noise = 12345;
+        int presented = 0;
+        const int64_t end = now + 10 * 1000000;
+        while (now < end) {
+            presented++;
+            deadline = presenter_next_deadline(deadline, now, frame, nullptr);
+            unsigned long ms = presenter_sleep_ms(deadline, now);
+            EXPECT_LE((int64_t)ms * 1000, deadline - now) << "never asked to sleep past it";
+            noise = noise * 1103515245u + 12345u;
+            int64_t over = (int64_t)(noise >> 8) % (frame < 1200 ? frame / 2 : 1000);
+            now += (int64_t)ms * 1000 + 300 + over; // the sleep, its overshoot, the work
+        }
+        EXPECT_NEAR(presented, 10 * (int)rate, 2 + (int)rate / 100) << "at " << rate << "/s";
+        // held for a second: the next deadline is a frame from now
+        int64_t after_hold = now + 1000000;
+        EXPECT_EQ(presenter_next_deadline(deadline, after_hold, frame, nullptr), after_hold + frame);
+        EXPECT_EQ(presenter_frame_instant(deadline, after_hold, frame), after_hold)
+            << "and that presentation stands for now";
+        // a little late: the next one keeps its place, and this one its instant
+        EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame / 2, frame, nullptr), deadline + frame);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline + frame / 2, frame), deadline);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline - 900, frame), deadline) << "woken early";
+    }
+    EXPECT_EQ(presenter_sleep_ms(5000, 5001), 0ul);
+    EXPECT_EQ(presenter_sleep_ms(5000, 5000), 0ul);
+    EXPECT_EQ(presenter_sleep_ms(5999, 5000), 0ul) << "under a millisecond: no sleep";
+    EXPECT_EQ(presenter_sleep_ms(14999, 5000), 9ul) << "rounded down";
+}
+
+// Two clients of one server, started at different moments, each waking a
+// varying while after its deadlines: once both know the server's clock
+// (each with its own offset, the same server), every frame of one stands
+// for an instant of the other's, at every rate.
+TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
+{
+    const int64_t server_at_local_zero = -987654321; // local = server + 987654321
+    for (uint32_t rate : {20u, 100u, 500u}) {
+        int64_t frame = presenter_frame_us(rate);
+        struct client {
+            int64_t now, deadline;
+            uint32_t noise;
+            std::vector<int64_t> instants;
+        } c[2] = {{1000000, 1000000, 1, {}}, {1003777, 1003777, 99, {}}};
+        for (client &k : c) {
+            int64_t offset = -server_at_local_zero + (k.noise == 1 ? 300 : -200); // mappings 0.5 ms apart
+            while (k.now < 4000000) {
+                int64_t instant = presenter_frame_instant(k.deadline, k.now, frame);
+                k.instants.push_back(instant);
+                k.deadline = presenter_next_deadline(instant, k.now, frame, &offset);
+                EXPECT_GT(k.deadline, instant) << "always after the last";
+                k.noise = k.noise * 1103515245u + 12345u;
+                unsigned long ms = presenter_sleep_ms(k.deadline, k.now);
+                k.now += (int64_t)ms * 1000 + 200 + (int64_t)(k.noise >> 8) % 700;
+                if (k.now < k.deadline)
+                    k.now = k.deadline - (int64_t)(k.noise >> 12) % 900; // a sleep may end early
+            }
+        }
+        // after the first frames, the instants of one are the other's, to the mappings' 0.5 ms
+        size_t matched = 0, compared = 0;
+        for (int64_t t : c[0].instants) {
+            if (t < 1100000)
+                continue;
+            compared++;
+            for (int64_t u : c[1].instants)
+                if (llabs(u - t) <= 500) {
+                    matched++;
+                    break;
+                }
+        }
+        EXPECT_EQ(matched, compared) << "at " << rate << "/s";
+        EXPECT_NEAR((double)c[0].instants.size(), 3.0 * rate, 2.0 + rate / 100.0) << "the rate holds, at " << rate;
+    }
+}
+
+std::vector<uint8_t> datagram_with(int k)
+{
+    std::vector<uint8_t> d(DATAGRAM_SIZE);
+    for (int i = 0; i < DATAGRAM_SIZE; i++)
+        d[i] = (uint8_t)(i * 3 + k);
+    memset(d.data() + STAMP_FIRST, 0, STAMP_SIZE);
+    return d;
+}
+
+TEST(Presenter, TheEntryOfADatagram)
+{
+    std::vector<uint8_t> d = datagram_with(1);
+    handover_entry e;
+    handover_entry_of(d.data(), 777, &e);
+    EXPECT_EQ(memcmp(e.block, d.data() + 1, 36), 0);
+    EXPECT_EQ(e.arrival_us, 777);
+    EXPECT_FALSE(e.stamped) << "an old server's bytes";
+    stamp_write(d.data(), 42, 123456789012ull);
+    handover_entry_of(d.data(), 778, &e);
+    EXPECT_TRUE(e.stamped);
+    EXPECT_EQ(e.stamp_sequence, 42u);
+    EXPECT_EQ(e.stamp_copied_us, 123456789012ull);
+    d[5] ^= 1; // the block changed after the stamp: it is no longer this block's
+    handover_entry_of(d.data(), 779, &e);
+    EXPECT_FALSE(e.stamped);
+}
+
+// The feed takes every entry waiting, oldest first, on the blocks' own
+// stamps: a straight flight handed over comes out predicted ahead of the
+// newest block.
+TEST(Presenter, TheFeedTakesEveryEntryInOrder)
+{
+    static position_handover h;
+    handover_reader r;
+    handover_reader_start(&h, &r);
+    smoother s;
+    settings_record rec = record(0, 1, 100, 20);
+    smoothing_config config = presenter_smoothing_config(&rec);
+    smoothing_init(&s, &config);
+    EXPECT_EQ(presenter_feed(&s, &h, &r), 0u);
+    const int64_t local = 5000000, server = 900000000; // two clocks
+    PosDeg start = {10.0, 20.0, 500.0, 0, 0, 90.0};
+    int64_t last_arrival = 0;
+    for (int n = 0; n < 8; n++) {
+        PosDeg p = start;
+        p.lon += n * 0.04 * 60.0 / 111320.0; // 60 m/s east, a datagram every 40 ms
+        block36 b = block_of(p);
+        std::vector<uint8_t> d = datagram_with(0);
+        d[0] = (uint8_t)(n % 10 + 1);
+        memcpy(d.data() + 1, b.b, 36);
+        stamp_write(d.data(), (uint32_t)n, (uint64_t)(server + n * 40000));
+        last_arrival = local + n * 40000 + (n % 2) * 15000; // a polling client's delays
+        handover_entry e;
+        handover_entry_of(d.data(), last_arrival, &e);
+        handover_put(&h, &e);
+    }
+    EXPECT_EQ(presenter_feed(&s, &h, &r), 8u);
+    EXPECT_EQ(presenter_feed(&s, &h, &r), 0u) << "taken once";
+    uint8_t out[36];
+    int64_t now = local + 7 * 40000 + 20000;
+    ASSERT_TRUE(smoothing_present(&s, now, out));
+    block36 shown;
+    memcpy(shown.b, out, 36);
+    PosDeg truth = start;
+    truth.lon += (now + config.lead_us - local) / 1e6 * 60.0 / 111320.0;
+    EXPECT_LT(distance_m(shown, block_of(truth)), 0.3)
+        << "where the stamps say the aircraft is, not where the late arrivals would put it";
+}
+
+TEST(Stamping, DataAndControlDatagrams)
+{
+    server_stamp = server_stamp_state{};
+    std::vector<uint8_t> d = datagram_with(3);
+    sample_stamp st;
+    // a control datagram before any copy: its block counts as true now
+    d[0] = PACKET_START;
+    stamp_datagram(d.data(), 500);
+    ASSERT_TRUE(stamp_read(d.data(), &st));
+    EXPECT_EQ(st.sequence, 0u);
+    EXPECT_EQ(st.copied_us, 500u);
+    // a data datagram: the time of its copy
+    stamp_note_copy(1000);
+    d[0] = 1;
+    stamp_datagram(d.data(), 1700);
+    ASSERT_TRUE(stamp_read(d.data(), &st));
+    EXPECT_EQ(st.sequence, 1u);
+    EXPECT_EQ(st.copied_us, 1000u);
+    // a date/time datagram: bytes 0-4 written, a new sequence, the last copy time
+    d[0] = PACKET_DATETIME;
+    d[1] = 15, d[2] = 30, d[3] = 6, d[4] = 21;
+    stamp_datagram(d.data(), 9000);
+    ASSERT_TRUE(stamp_read(d.data(), &st));
+    EXPECT_EQ(st.sequence, 2u);
+    EXPECT_EQ(st.copied_us, 1000u);
+    EXPECT_EQ(d[1], 15) << "the stamp leaves bytes 0-750 as they were";
+    EXPECT_EQ(d[750], (uint8_t)(750 * 3 + 3));
+    EXPECT_EQ(d[798], (uint8_t)(798 * 3 + 3));
+}
+
+} // namespace
