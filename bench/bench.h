@@ -31,6 +31,7 @@ struct bench_thread_figures {
     double exact_s;      // schedstat: time on a processor
     double ticks_s;      // stat: utime + stime
     double runs;         // schedstat: times it was run (about its wake-ups)
+    std::string name;    // comm: the name the thread goes by
 };
 struct bench_cpu_snapshot {
     bool ok = false;
@@ -44,6 +45,9 @@ bench_cpu_snapshot bench_cpu_take(pid_t pid);
 double bench_cpu_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
 // How many times the threads alive at both were run in between.
 double bench_runs_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to);
+// The busiest threads alive at both, as "tid name seconds" by falling time, at
+// most `most` of them: where a process's time goes.
+std::string bench_threads_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to, int most);
 
 // ---- prefixes of a subject's own
 struct bench_prefix {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -153,7 +154,10 @@ bench_cpu_snapshot bench_cpu_take(pid_t pid)
         double exact = (double)strtoull(sched.c_str(), &end, 10) / 1e9;
         strtoull(end, &end, 10);
         double runs = (double)strtoull(end, nullptr, 10);
-        s.threads[(pid_t)atoi(e->d_name)] = {exact, ticks, runs};
+        std::string name = harness_read_file(t + "/comm");
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+            name.pop_back();
+        s.threads[(pid_t)atoi(e->d_name)] = {exact, ticks, runs, name};
     }
     closedir(d);
     s.ok = true;
@@ -282,4 +286,23 @@ double bench_output_number(const std::string &text, const std::string &key, doub
         if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n')
             return atof(text.c_str() + at + k.size());
     return fallback;
+}
+
+std::string bench_threads_between(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to, int most)
+{
+    std::vector<std::pair<double, std::string>> used;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f != from.threads.end())
+            used.push_back({t.second.exact_s - f->second.exact_s,
+                            std::to_string(t.first) + " " + t.second.name});
+    }
+    std::sort(used.begin(), used.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::string out;
+    for (int i = 0; i < (int)used.size() && i < most; i++) {
+        char line[96];
+        snprintf(line, sizeof line, "%s%s %.3f s", out.empty() ? "" : ", ", used[i].second.c_str(), used[i].first);
+        out += line;
+    }
+    return out;
 }

@@ -147,6 +147,9 @@ void bench_cpu(const bench_options &o)
         }
     };
     sample(process, wineserver);
+    bench_cpu_snapshot first[SUBJECTS];
+    for (int i = 0; i < SUBJECTS; i++)
+        first[i] = process[i];
     double t0 = harness_clock_ms();
     int rounds = o.rounds > 0 ? o.rounds : 1;
     for (int r = 0; r < rounds; r++) {
@@ -182,8 +185,9 @@ void bench_cpu(const bench_options &o)
         if (!fleet_wait(s[f].floor, 30000, nullptr))
             fleet_kill(s[f].floor);
     for (int i = 0; i < SUBJECTS; i++)
-        printf("bench: cpu %-13s process %.3f s, its wineserver %.3f s\n", names[i], total(s[i].alone),
-               total(s[i].with_server) - total(s[i].alone));
+        printf("bench: cpu %-13s process %.3f s, its wineserver %.3f s; busiest threads: %s\n", names[i],
+               total(s[i].alone), total(s[i].with_server) - total(s[i].alone),
+               bench_threads_between(first[i], process[i], 4).c_str());
 
     std::string span = bench_fmt("CPU over %.0f s, ", took);
     ratio_row(s, span + "server: module / floor, process alone", SERVER, BARE_FLYING, FLOOR_SERVER,
