@@ -367,8 +367,9 @@ void one_tour(const bench_options &o, int index, int flight_period_ms)
 // 100/s and 500/s following one stamping server, each host in a prefix of
 // its own and without the watcher, over the same window. Beside them, each
 // in a prefix of its own, bare loops that only sleep at those rates
-// (sleep_bench.exe): with the worker's wait today (`event`) and with a plain
-// `Sleep` - what waking that often costs here whatever the presenter does.
+// (sleep_bench.exe): with the worker's wait (`address`, a wait on the request
+// word) and with a plain `Sleep` - what waking that often costs here whatever
+// the presenter does.
 void presenter_cpu(const bench_options &o)
 {
     enum { SERVER, PLAIN, AT_100, AT_500, HOSTS };
@@ -379,7 +380,7 @@ void presenter_cpu(const bench_options &o)
         int interval_ms;
         bench_prefix prefix;
         pid_t pid = -1;
-    } loops[] = {{"event", 10, {}, -1}, {"event", 2, {}, -1}, {"plain", 10, {}, -1}, {"plain", 2, {}, -1}};
+    } loops[] = {{"address", 10, {}, -1}, {"address", 2, {}, -1}, {"plain", 10, {}, -1}, {"plain", 2, {}, -1}};
     const uint16_t id = 0x9E5A;
     std::string dir = o.out + "/smooth-cpu", why;
     bench_prefix prefix[HOSTS];
@@ -455,14 +456,14 @@ void presenter_cpu(const bench_options &o)
             const double *v = counted ? with_server : alone;
             int rate = kind_of[i]->rate;
             double share = (v[i] - v[PLAIN]) * 100.0 / took;
-            // the loops that sleep at this rate: today's wait, and Sleep
-            int event = HOSTS + (rate == 100 ? 0 : 1), plain = HOSTS + (rate == 100 ? 2 : 3);
+            // the loops that sleep at this rate: the worker's wait, and Sleep
+            int worker = HOSTS + (rate == 100 ? 0 : 1), plain = HOSTS + (rate == 100 ? 2 : 3);
             bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(rate) +
                           "/s, a share of a core" + (counted ? ", counting its wineserver" : ", process alone"),
                       fmt("%.2f %%", share),
-                      fmt("sleeping alone at the rate: the worker's wait %.2f %%", v[event] * 100.0 / took) +
+                      fmt("sleeping alone at the rate: the worker's wait %.2f %%", v[worker] * 100.0 / took) +
                           fmt(", Sleep %.2f %%", v[plain] * 100.0 / took),
-                      fmt("%.2f", v[event] > 0 ? (v[i] - v[PLAIN]) / v[event] : 0), counted ? "<= 0.5 %" : "");
+                      fmt("%.2f", v[worker] > 0 ? (v[i] - v[PLAIN]) / v[worker] : 0), counted ? "<= 0.5 %" : "");
         }
     bench_add("smooth: CPU run, clients following the server", following);
 }
