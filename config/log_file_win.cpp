@@ -238,7 +238,7 @@ void log_begin(void)
              "LocalAddress \"%s\", MulticastTTL %u, ClientAddresses \"%s\"",
              (unsigned)settings.Protocol, settings.Protocol == 1 ? "IPX" : "UDP",
              (unsigned)settings.SocketID,
-             (unsigned)(((settings.SocketID & 0xFF) << 8) | (settings.SocketID >> 8)),
+             (unsigned)socket_id_port(settings.SocketID),
              (unsigned)settings.Interval, (unsigned)settings.NonBlockingMode,
              (unsigned)settings.Priority, settings.BroadcastAddress, settings.ServerAddress,
              settings.LocalAddress, (unsigned)settings.MulticastTTL, settings.ClientAddresses);

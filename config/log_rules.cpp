@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "module/base/settings_record.h"
+
 void log_append(char *out, size_t size, const char *format, ...)
                 {
     size_t used = strlen(out);
@@ -125,7 +127,7 @@ bool log_hint_due(int32_t role, uint32_t elapsed_ms, uint32_t taken, bool given)
 void log_hint_text(uint16_t socket_id, const char *server_address, uint32_t refused,
                    const struct log_address *last_refused, char *out, size_t size)
 {
-    unsigned port = ((socket_id & 0xFF) << 8) | (socket_id >> 8);
+    unsigned port = socket_id_port(socket_id);
     out[0] = 0;
     log_append(out, size,
                "client: no datagram from the server in the 10 s since start-up. The likely "

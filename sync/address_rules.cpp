@@ -11,11 +11,6 @@ void socket_id_field(uint16_t socket_id, uint8_t field[2])
     field[1] = (uint8_t)(socket_id >> 8);
 }
 
-uint16_t socket_id_port(uint16_t socket_id)
-{
-    return (uint16_t)(((socket_id & 0xFF) << 8) | (socket_id >> 8));
-}
-
 bool parse_dotted_ipv4(const char *text, uint8_t out[4])
 {
     if (!text)

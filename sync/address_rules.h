@@ -17,10 +17,6 @@
 /* The two bytes of the port / socket number field, in memory order. */
 void socket_id_field(uint16_t socket_id, uint8_t field[2]);
 
-/* The port number as the network reads that field: SocketID with its bytes
-   swapped (5000 -> 34835). */
-uint16_t socket_id_port(uint16_t socket_id);
-
 /* Reads "a.b.c.d" (four decimal parts 0-255 of one to three digits, nothing
    else, no spaces) into its four bytes in network order. False for anything
    else, which also keeps "255.255.255.255" apart from an error. */

@@ -118,6 +118,6 @@ void end_weather_apply(void)
 
 void weather_apply_restart(void)
 {
-    end_weather_apply();
+    // worker_start ends a thread still running first
     worker_start(&weather_apply_worker, weather_apply_thread_routine);
 }

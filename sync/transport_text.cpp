@@ -5,19 +5,14 @@
 
 namespace {
 
-unsigned port_of(uint16_t socket_id)
-{
-    return ((socket_id & 0xFF) << 8) | (socket_id >> 8);
-}
-
 void ipx_text(const struct transport_view *v, char *out, size_t size)
 {
-    log_append(out, size, "opened: IPX, socket number 0x%04x, ", port_of(v->socket_id));
+    log_append(out, size, "opened: IPX, socket number 0x%04x, ", socket_id_port(v->socket_id));
     if (v->role != 0)
         log_append(out, size, "sending to every PC of the local IPX network");
     else
         log_append(out, size, "listening for the server's datagrams");
-    if (v->local_address_given || v->client_addresses_given || v->joined)
+    if (v->local_address_given || v->client_addresses_given)
         log_append(out, size,
                    "; LocalAddress, multicast and ClientAddresses are not used with IPX");
 }
@@ -33,7 +28,7 @@ void transport_opened_text(const struct transport_view *v, char *out, size_t siz
     }
     char card[16], a[16];
     format_ipv4(v->card, card);
-    unsigned port = port_of(v->socket_id);
+    unsigned port = socket_id_port(v->socket_id);
     if (v->role != 0) {
         log_append(out, size, "opened: UDP, sending from ");
         if (v->card_set)

@@ -79,4 +79,11 @@ struct settings_record {
     uint32_t force_update_thread_needed;
 };
 
+/* The UDP port a SocketID stands for: the port field is filled with SocketID
+   low byte first, so the network reads its bytes swapped (5000 -> 34835). */
+static inline uint16_t socket_id_port(uint16_t socket_id)
+{
+    return (uint16_t)(((socket_id & 0xFF) << 8) | (socket_id >> 8));
+}
+
 #endif

@@ -231,7 +231,7 @@ bool sleep_piece(void *context, uint32_t ms)
         // without a call into the wait machinery, which under Wine is a round
         // trip to the wineserver at every datagram, and give the processor up
         // once.
-        if (self && (self->ending || self->holds > 0))
+        if (worker_pending(self))
             return worker_safe_point(self);
         Sleep(0);
         return true;
