@@ -81,12 +81,15 @@ void check_ipc_server_version(void)
     DWORD_PTR answer = 0;
     HWND server = FindWindowA("UIPCMAIN", NULL);
     // A hung server window must not hang the host: the answer then counts as 0.
-    if (server && !SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
-                                       SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer))
+    bool answered = server && SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
+                                                  SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer);
+    if (!answered)
         answer = 0;
     unsigned version = (unsigned)(answer & 0xFFFF);
     if (!server)
         log_line("start-up: no IPC server window (UIPCMAIN) answers the version query");
+    else if (!answered)
+        log_line("start-up: the IPC server window (UIPCMAIN) did not answer the version query");
     else
         log_line("start-up: the IPC server's version is %x.%03x%s", version >> 12, version & 0xFFF,
                  version >= IPC_SERVER_MIN_VERSION ? "" : ", below 2.765");

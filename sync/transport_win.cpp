@@ -90,13 +90,16 @@ void bind_to(const address_record *address, const char *routine)
         step_failed(routine, "bind", last_error());
 }
 
+// The most card addresses looked at: the room of the listing and of the copy.
+enum { CARDS_MOST = 256 };
+
 // This PC's card addresses, four bytes each in network order; their number,
 // or -1 when they cannot be listed (the code in *error).
 int card_addresses(uint8_t (*cards)[4], int most, DWORD *error)
 {
     union {
         MIB_IPADDRTABLE table;
-        char room[sizeof(MIB_IPADDRTABLE) + 256 * sizeof(MIB_IPADDRROW)];
+        char room[sizeof(MIB_IPADDRTABLE) + CARDS_MOST * sizeof(MIB_IPADDRROW)];
     } buffer;
     ULONG size = sizeof buffer;
     *error = sys.GetIpAddrTable(&buffer.table, &size, FALSE);
@@ -124,9 +127,9 @@ bool local_card(const char *routine, uint8_t card[4], bool *given)
         step_failed(routine, "inet_addr", WSAEINVAL);
         return false;
     }
-    uint8_t cards[64][4];
+    uint8_t cards[CARDS_MOST][4];
     DWORD error = 0;
-    int count = card_addresses(cards, 64, &error);
+    int count = card_addresses(cards, CARDS_MOST, &error);
     if (count < 0) {
         step_failed(routine, "GetIpAddrTable", (int)error);
         return false;
