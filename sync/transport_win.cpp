@@ -422,6 +422,7 @@ void close_transport(void)
 }
 
 // The log's view of an address record: IPv4, or the IPX network and node.
+static_assert((int)LOG_ADDRESS_MAX >= (int)SENDER_ADDRESS_MAX, "the log holds every sender key");
 static log_address log_address_of(const address_record &a)
 {
     log_address r;

@@ -8,6 +8,7 @@
 
 namespace {
 
+static_assert((int)HANDOVER_BLOCK == (int)POSITION_BLOCK_SIZE, "the hand-over carries the position block");
 enum { BLOCK_WORDS = POSITION_BLOCK_SIZE / 4 };
 enum { W_ARRIVAL = BLOCK_WORDS, W_STAMPED = W_ARRIVAL + 2, W_SEQUENCE = W_STAMPED + 1, W_COPIED = W_SEQUENCE + 1 };
 static_assert(W_COPIED + 2 == HANDOVER_WORDS, "every field has its words");

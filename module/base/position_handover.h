@@ -17,17 +17,16 @@
 #include <atomic>
 #include <stdint.h>
 
-#include "module/base/host_interface.h"
-
 enum {
     HANDOVER_SLOTS = 32,
+    HANDOVER_BLOCK = 36, /* the position block (host_interface.h) */
     /* the block, the arrival time, the stamp's flag, sequence and copy time */
-    HANDOVER_WORDS = POSITION_BLOCK_SIZE / 4 + 2 + 1 + 1 + 2
+    HANDOVER_WORDS = HANDOVER_BLOCK / 4 + 2 + 1 + 1 + 2
 };
 
 /* One received block as the presenter takes it. */
 struct handover_entry {
-    uint8_t block[POSITION_BLOCK_SIZE];
+    uint8_t block[HANDOVER_BLOCK];
     int64_t arrival_us;       /* local clock */
     bool stamped;             /* the datagram carried a valid stamp */
     uint32_t stamp_sequence;  /* the stamp, when stamped */
