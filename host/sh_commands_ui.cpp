@@ -4,18 +4,10 @@
 // open another modal loop, so the channel never waits for what a click does.
 #include "host/simhost.h"
 #include "host/sh_boxes.h"
+#include "host/sh_commands.h"
 #include "host/ctl_text.h"
-#include <stdarg.h>
 #include <stdio.h>
 #include <functional>
-
-static void fin(std::string *a, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    ctl_vline(a, fmt, ap);
-    va_end(ap);
-}
 
 static void call_fn(void *p)
 {
@@ -26,11 +18,6 @@ static void call_fn(void *p)
 static int on_ui(std::function<void()> f)
 {
     return ui_run(call_fn, &f, 5000);
-}
-
-static int num(const std::vector<std::string> &w, size_t i, int64_t *v)
-{
-    return i < w.size() && ctl_number(w[i], v);
 }
 
 // ---- menu bar

@@ -116,8 +116,24 @@ int threads_started_in(HMODULE module);  // threads whose start routine lies in 
 int desktop_create(void);
 void desktop_join(void);
 
-// sh_main.cpp
+// sh_options.cpp: the command line into g_opt; 0 for options it refuses.
+int parse_options(int argc, char **argv);
+
+// sh_window.cpp: the main window and the view window, the menu bar, the
+// WM_COMMAND words that reached the host. The main window's timers.
+enum { TIMER_MENU = 1, TIMER_VIEW = 2 };
+void window_init(void);
+LRESULT CALLBACK main_proc(HWND w, UINT m, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK view_proc(HWND w, UINT m, WPARAM wp, LPARAM lp);
 void main_menu_rebuild(int items, int modules_items);
+std::string host_cmdlog(uint32_t from, uint32_t *next);
+long host_ncpaints(void);
+
+// sh_testhost.cpp: the host's own test box, dialog and busy spell.
+void host_test_init(void);
+// Runs one of their messages on the UI thread's hidden window; *handled 0
+// for any other message.
+LRESULT host_test_message(UINT m, WPARAM wp, LPARAM lp, int *handled);
 void host_test_box(UINT type, const std::string &title, const std::string &text);
 void host_test_dialog(void);
 void host_test_busy(int ms);  // the UI thread answers nothing for ms, or until
