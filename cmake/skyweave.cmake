@@ -8,7 +8,8 @@
 #   skyweave_win32_test / skyweave_native_test         the same, the kind in the name
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
-#   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders
+#   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders, as
+#                                                      layers.txt names it (LIBS: outside ones)
 #   SKYWEAVE_MODULE_OBJECTS / SKYWEAVE_MODULE_LIBS     all of skyweavemod's layers, for
 #                                                      the DLL and for tests of the whole
 
@@ -108,13 +109,56 @@ function(skyweave_module_output target)
     LIBRARY_OUTPUT_DIRECTORY ${SKYWEAVE_MODULES_DIR})
 endfunction()
 
-# One layer of skyweavemod, in its folder: its platform-free sources (every
-# *.cpp but *_win.cpp) build in both trees as the static library
-# <name>_portable, linked to the lower layers' (LIBS); its Win32 glue
-# (*_win.cpp) becomes the object library <name>_win32, which goes into
-# skyweavemod.dll. The layers and the rule between them: README.md, Layout.
+# The layers of the DLLs' folders, from layers.txt at the tree's top (the one
+# place their order is written). Of skyweavemod's rows (dll "mod"), bottom up:
+#   SKYWEAVE_MODULE_LAYERS          their names in the build
+#   SKYWEAVE_LAYER_FOLDER_<name>    the folder of each, relative to the top
+set(SKYWEAVE_LAYERS_FILE ${SKYWEAVE_ROOT}/layers.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKYWEAVE_LAYERS_FILE})
+file(STRINGS ${SKYWEAVE_LAYERS_FILE} skyweave_layer_rows REGEX "^[^#]")
+set(skyweave_ranked)
+foreach(row ${skyweave_layer_rows})
+  if(NOT row MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]+([^ \t]+)[ \t]+([^ \t]+)[ \t]*$")
+    message(FATAL_ERROR "layers.txt: not a row of four columns: ${row}")
+  endif()
+  set(folder ${CMAKE_MATCH_1})
+  set(rank ${CMAKE_MATCH_2})
+  set(dll ${CMAKE_MATCH_3})
+  set(layer ${CMAKE_MATCH_4})
+  if(dll STREQUAL "mod")
+    if(NOT rank MATCHES "^[0-9]+$" OR layer STREQUAL "-")
+      message(FATAL_ERROR "layers.txt: a layer of skyweavemod needs a rank and a name: ${row}")
+    endif()
+    list(APPEND skyweave_ranked "${rank}:${layer}")
+    set(SKYWEAVE_LAYER_FOLDER_${layer} ${folder})
+  endif()
+endforeach()
+list(SORT skyweave_ranked COMPARE NATURAL)
+set(SKYWEAVE_MODULE_LAYERS)
+foreach(entry ${skyweave_ranked})
+  string(REGEX REPLACE "^[0-9]+:" "" layer ${entry})
+  list(APPEND SKYWEAVE_MODULE_LAYERS ${layer})
+endforeach()
+
+# One layer of skyweavemod, in the folder layers.txt gives it: its
+# platform-free sources (every *.cpp but *_win.cpp) build in both trees as the
+# static library <name>_portable, linked to the portable libraries of the
+# layers below it (from the top down) and to LIBS; its Win32 glue (*_win.cpp)
+# becomes the object library <name>_win32, which goes into skyweavemod.dll.
 function(skyweave_layer name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH folder ${SKYWEAVE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(FIND SKYWEAVE_MODULE_LAYERS ${name} at)
+  if(at LESS 0 OR NOT SKYWEAVE_LAYER_FOLDER_${name} STREQUAL folder)
+    message(FATAL_ERROR "layers.txt names no layer ${name} in ${folder}")
+  endif()
+  set(below)
+  foreach(layer ${SKYWEAVE_MODULE_LAYERS})
+    if(layer STREQUAL name)
+      break()
+    endif()
+    list(PREPEND below ${layer}_portable)
+  endforeach()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(portable)
   set(win)
@@ -125,16 +169,15 @@ function(skyweave_layer name)
       list(APPEND portable ${f})
     endif()
   endforeach()
-  skyweave_library(${name}_portable SOURCES ${portable} LIBS ${A_LIBS})
+  skyweave_library(${name}_portable SOURCES ${portable} LIBS ${below} ${A_LIBS})
   if(SKYWEAVE_WIN32)
     add_library(${name}_win32 OBJECT ${win})
     target_include_directories(${name}_win32 PUBLIC ${SKYWEAVE_ROOT})
   endif()
 endfunction()
 
-# skyweavemod's layers from the bottom up (module/base, config, config/dialogs,
-# sync, module): the objects of their Win32 glue and their portable libraries.
-set(SKYWEAVE_MODULE_LAYERS base config sync dialogs module)
+# skyweavemod's layers, bottom up: the objects of their Win32 glue and their
+# portable libraries.
 set(SKYWEAVE_MODULE_OBJECTS)
 set(SKYWEAVE_MODULE_LIBS)
 foreach(layer ${SKYWEAVE_MODULE_LAYERS})
