@@ -60,7 +60,7 @@
 
 #include <stdint.h>
 
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 
 enum {
     SMOOTHING_BLOCK = 36,
