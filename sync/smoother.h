@@ -14,7 +14,8 @@
  * make it right in the middle of the time it stands (smoothing_lead_us).
  *
  * The channels and their units are sync/smoothing_channels.h; when a block
- * was true, and the datagram period, are sync/clock_mapping.h.
+ * was true, and the datagram period, sync/clock_mapping.h; the ring of
+ * blocks, the fit, the prediction and the blend, sync/smoothing_prediction.h.
  *
  * Where prediction would lie:
  *   - no block for more than SMOOTHING_HOLD_PERIODS periods: hold the last
