@@ -7,7 +7,7 @@
  * the smoother with what the sync thread handed over and writes the block to
  * present into the globals block, the only writer of bytes 1376-1411 while it
  * runs. A server with Smoothing 1 stamps every datagram it sends. The rules
- * are presenter_rules.h and stamping_rules.h; the clock is
+ * are presenter_rules.h and server_stamping.h; the clock is
  * QueryPerformanceCounter in microseconds.
  */
 #ifndef SKYWEAVE_SYNC_PRESENTER_H

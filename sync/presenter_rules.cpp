@@ -6,7 +6,7 @@
 #include "config/settings_rules.h"
 #include "module/base/datagram.h"
 #include "module/base/host_interface.h"
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 
 bool client_presents(const struct settings_record *s)
 {

@@ -23,7 +23,7 @@
 
 #include "module/base/position_handover.h"
 #include "module/base/settings_record.h"
-#include "sync/smoothing_rules.h"
+#include "sync/smoother.h"
 
 /* Whether this PC presents (a client with Smoothing 1). */
 bool client_presents(const struct settings_record *s);

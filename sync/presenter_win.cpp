@@ -10,7 +10,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
-#include "sync/stamping_rules.h"
+#include "sync/server_stamping.h"
 
 int64_t smoothing_clock_us(void)
 {
@@ -91,11 +91,11 @@ position_hand_over_fn presenter_hand_over_now(void)
 void note_position_copy(void)
 {
     if (server_stamps(&settings))
-        stamp_note_copy((uint64_t)smoothing_clock_us());
+        server_stamp_note_copy((uint64_t)smoothing_clock_us());
 }
 
 void stamp_outgoing_datagram(void)
 {
     if (server_stamps(&settings))
-        stamp_datagram(datagram_buffer, (uint64_t)smoothing_clock_us());
+        server_stamp_datagram(datagram_buffer, (uint64_t)smoothing_clock_us());
 }

@@ -4,7 +4,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 #include "tests/support/e2e_support.h"
 
 namespace {

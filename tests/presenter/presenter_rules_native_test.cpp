@@ -10,8 +10,8 @@
 #include "module/base/datagram.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
-#include "sync/stamp_rules.h"
-#include "sync/stamping_rules.h"
+#include "sync/stamp_layout.h"
+#include "sync/server_stamping.h"
 #include "tests/smoothing/smoothing_support.h"
 
 namespace {
@@ -217,21 +217,21 @@ TEST(Stamping, DataAndControlDatagrams)
     sample_stamp st;
     // a control datagram before any copy: its block counts as true now
     d[0] = PACKET_START;
-    stamp_datagram(d.data(), 500);
+    server_stamp_datagram(d.data(), 500);
     ASSERT_TRUE(stamp_read(d.data(), &st));
     EXPECT_EQ(st.sequence, 0u);
     EXPECT_EQ(st.copied_us, 500u);
     // a data datagram: the time of its copy
-    stamp_note_copy(1000);
+    server_stamp_note_copy(1000);
     d[0] = 1;
-    stamp_datagram(d.data(), 1700);
+    server_stamp_datagram(d.data(), 1700);
     ASSERT_TRUE(stamp_read(d.data(), &st));
     EXPECT_EQ(st.sequence, 1u);
     EXPECT_EQ(st.copied_us, 1000u);
     // a date/time datagram: bytes 0-4 written, a new sequence, the last copy time
     d[0] = PACKET_DATETIME;
     d[1] = 15, d[2] = 30, d[3] = 6, d[4] = 21;
-    stamp_datagram(d.data(), 9000);
+    server_stamp_datagram(d.data(), 9000);
     ASSERT_TRUE(stamp_read(d.data(), &st));
     EXPECT_EQ(st.sequence, 2u);
     EXPECT_EQ(st.copied_us, 1000u);

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 #include "tests/presenter/presenter_e2e.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/menu_ids.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "host/flight.h"
-#include "sync/smoothing_rules.h"
+#include "sync/smoother.h"
 
 namespace {
 

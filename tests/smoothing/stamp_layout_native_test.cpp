@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "sync/engine_rules.h"
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 #include "tests/engine/engine_fakes.h"
 
 namespace {

@@ -1,14 +1,14 @@
 /*
  * When a server stamps its datagrams and with what (the stamp's layout is
- * sync/stamp_rules.h). With Smoothing 1 a server notes the time just
+ * sync/stamp_layout.h). With Smoothing 1 a server notes the time just
  * before it copies the position block into a data datagram, and every
  * datagram it sends, data and control datagrams alike, carries a stamp with
  * the next sequence number and the time of the last copy: a control
  * datagram's block is the last data datagram's, true when that was copied.
  * The state is the process's `server_stamp` (module/base/process_state.h).
  */
-#ifndef SKYWEAVE_SYNC_STAMPING_RULES_H
-#define SKYWEAVE_SYNC_STAMPING_RULES_H
+#ifndef SKYWEAVE_SYNC_SERVER_STAMPING_H
+#define SKYWEAVE_SYNC_SERVER_STAMPING_H
 
 #include <stdint.h>
 
@@ -18,10 +18,10 @@
 bool server_stamps(const struct settings_record *s);
 
 /* The sync thread, just before the copy: the block is true at now_us. */
-void stamp_note_copy(uint64_t now_us);
+void server_stamp_note_copy(uint64_t now_us);
 
 /* Before a send, once bytes 0-36 are final: the stamp into bytes 751-797;
    before any copy the block counts as true at now_us. */
-void stamp_datagram(uint8_t *datagram, uint64_t now_us);
+void server_stamp_datagram(uint8_t *datagram, uint64_t now_us);
 
 #endif

@@ -1,5 +1,6 @@
-// The server's sample stamp in bytes 751-797 (see stamp_rules.h).
-#include "sync/stamp_rules.h"
+// The sample stamp's layout in bytes 751-797: writing, reading, the check
+// (see stamp_layout.h).
+#include "sync/stamp_layout.h"
 
 #include <string.h>
 

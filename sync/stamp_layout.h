@@ -1,10 +1,11 @@
 /*
- * The server's sample stamp: with Smoothing on, a server writes into bytes
- * 751-797 of every datagram it sends the time at which it copied the position
- * block, so that its clients can tell when the block was true without the
- * jitter of their own receives. No piece of any packet type reaches those
- * bytes (the last one, the visibility area of type 9, ends at byte 750), and a
- * client without Smoothing never reads them.
+ * The sample stamp's layout, and how it is written, read and checked (when
+ * a server stamps, and with what, is sync/server_stamping.h). With Smoothing
+ * on, a server writes into bytes 751-797 of every datagram it sends the time
+ * at which it copied the position block, so that its clients can tell when
+ * the block was true without the jitter of their own receives. No piece of
+ * any packet type reaches those bytes (the last one, the visibility area of
+ * type 9, ends at byte 750), and a client without Smoothing never reads them.
  *
  * Layout, little-endian:
  *   751-754  marker "SWTS"
@@ -21,8 +22,8 @@
  * that still passes (the same block and type ten datagrams later) repeats an
  * old sequence number and copy time, which the presenter drops as old news.
  */
-#ifndef SKYWEAVE_SYNC_STAMP_RULES_H
-#define SKYWEAVE_SYNC_STAMP_RULES_H
+#ifndef SKYWEAVE_SYNC_STAMP_LAYOUT_H
+#define SKYWEAVE_SYNC_STAMP_LAYOUT_H
 
 #include <stdint.h>
 

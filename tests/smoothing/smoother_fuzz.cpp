@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "sync/smoothing_rules.h"
+#include "sync/smoother.h"
 
 namespace {
 

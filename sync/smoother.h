@@ -13,27 +13,9 @@
  * lead: each block predicted that far ahead, half a presentation's life to
  * make it right in the middle of the time it stands (smoothing_lead_us).
  *
- * Units are the host's (host/posblock.h): latitude and altitude in fixed
- * point (2^32 to the metre), longitude and the three angles as wrapping
- * fractions of a turn (2^64 and 2^32 to 360 degrees). All arithmetic on
- * longitude, pitch, bank and heading wraps, so a flight across 180 degrees
- * of longitude, a heading through north or a roll through 180 degrees is
- * smooth.
- *
- * Time: a stamped block is taken as true at the server's copy time, mapped
- * to the local clock by the smallest (arrival - stamp) offset seen, which is
- * allowed to rise by SMOOTHING_DRIFT_PPM of the time since (the two clocks
- * may run that far apart): the receive's delay (a polling client's
- * 0..Interval ms of it, which may stay high for seconds while its attempts
- * beat slowly against the sends) then stays out of the velocity. An offset more than a second away
- * from the mapping's is another clock (another server, a restart): the
- * smoother starts again from that block. Stamps no newer than the last are
- * old news and change nothing. An unstamped block is taken as true when it
- * arrived, or half a period after the one before if it came sooner (a
- * receive queue emptied at once). The datagram period is learned from the
- * blocks themselves (the median of the recent gaps: server copy times per
- * sequence step when stamped, arrivals otherwise), starting from the
- * caller's value (2 x Interval is the right guess) until four gaps are known.
+ * The channels and their units are sync/smoothing_channels.h; when a block
+ * was true, and the datagram period, sync/clock_mapping.h; the ring of
+ * blocks, the fit, the prediction and the blend, sync/smoothing_prediction.h.
  *
  * Where prediction would lie:
  *   - no block for more than SMOOTHING_HOLD_PERIODS periods: hold the last
@@ -55,24 +37,20 @@
  * Fixed-size records only: nothing allocates, per block or per presentation.
  * One smoother belongs to one thread.
  */
-#ifndef SKYWEAVE_SYNC_SMOOTHING_RULES_H
-#define SKYWEAVE_SYNC_SMOOTHING_RULES_H
+#ifndef SKYWEAVE_SYNC_SMOOTHER_H
+#define SKYWEAVE_SYNC_SMOOTHER_H
 
 #include <stdint.h>
 
-#include "sync/stamp_rules.h"
+#include "sync/smoothing_channels.h"
+#include "sync/stamp_layout.h"
 
 enum {
-    SMOOTHING_BLOCK = 36,
-    SMOOTHING_CHANNELS = 6,   /* latitude, longitude, altitude, pitch, bank, heading */
     SMOOTHING_HISTORY = 8,    /* blocks kept for the fit */
-    SMOOTHING_DRIFT_PPM = 200, /* how fast the mapping may follow the clocks apart */
     SMOOTHING_GAPS = 16,      /* gaps that give the period */
     SMOOTHING_RUNS = 8,       /* repeat runs remembered from moving flight */
     SMOOTHING_FRAME_REPEATS = 4, /* a stop this short was the host's frame, not a pause */
     SMOOTHING_HOLD_PERIODS = 3,
-    SMOOTHING_JUMP_METRES = 1000,
-    SMOOTHING_JUMP_DEGREES = 30,
     SMOOTHING_MISSES = 16,    /* recent misses that tell a step from the usual */
     SMOOTHING_STEP_METRES = 1,
     SMOOTHING_STEP_DEGREES = 1,

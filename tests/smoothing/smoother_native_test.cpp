@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "sync/smoothing_rules.h"
+#include "sync/smoother.h"
 #include "tests/smoothing/smoothing_support.h"
 
 namespace {

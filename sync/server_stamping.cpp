@@ -1,21 +1,21 @@
-// The server's stamping of what it sends (see stamping_rules.h).
-#include "sync/stamping_rules.h"
+// The server's stamping of what it sends (see server_stamping.h).
+#include "sync/server_stamping.h"
 
 #include "module/base/process_state.h"
-#include "sync/stamp_rules.h"
+#include "sync/stamp_layout.h"
 
 bool server_stamps(const struct settings_record *s)
 {
     return s->Role != 0 && s->Smoothing == 1;
 }
 
-void stamp_note_copy(uint64_t now_us)
+void server_stamp_note_copy(uint64_t now_us)
 {
     server_stamp.copied_us = now_us;
     server_stamp.copied = 1;
 }
 
-void stamp_datagram(uint8_t *datagram, uint64_t now_us)
+void server_stamp_datagram(uint8_t *datagram, uint64_t now_us)
 {
     stamp_write(datagram, server_stamp.sequence++, server_stamp.copied ? server_stamp.copied_us : now_us);
 }
