@@ -9,12 +9,16 @@
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/menu.h"
 #include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
 #include "sync/transport.h"
+
+UINT_PTR menu_timer;
+UINT_PTR startup_timer;
 
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
 {

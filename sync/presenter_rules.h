@@ -1,7 +1,7 @@
 /*
  * The presenter's rules, without its thread or clock: on a client with
  * Smoothing 1 the sync thread hands every full datagram's position block
- * over (module/base/position_handover.h) instead of writing it into the
+ * over (sync/position_handover.h) instead of writing it into the
  * globals block, and the presenter, a worker of its own, writes a predicted
  * block there SmoothingRate times a second (sync/presenter.h). This is what
  * it decides: the smoother's settings, the entry a datagram makes, feeding
@@ -21,7 +21,7 @@
 
 #include <stdint.h>
 
-#include "module/base/position_handover.h"
+#include "sync/position_handover.h"
 #include "module/base/settings_record.h"
 #include "sync/smoothing_rules.h"
 

@@ -12,6 +12,11 @@
 #include "sync/presenter_rules.h"
 #include "sync/stamping_rules.h"
 
+/* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
+   before stop threads ends it. Read by sync: hand the block over, or write
+   it into the globals block as without Smoothing. */
+static std::atomic<uint32_t> presenting_flag(0);
+
 int64_t smoothing_clock_us(void)
 {
     LARGE_INTEGER frequency, now;

@@ -1,8 +1,9 @@
 // The server's stamping of what it sends (see stamping_rules.h).
 #include "sync/stamping_rules.h"
 
-#include "module/base/process_state.h"
 #include "sync/stamp_rules.h"
+
+struct server_stamp_state server_stamp;
 
 bool server_stamps(const struct settings_record *s)
 {

@@ -13,6 +13,7 @@
 #include "config/dialogs/dialogs.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/startup.h"
 #include "module/menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/dialogs_fakes.h"

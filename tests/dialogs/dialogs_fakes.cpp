@@ -11,8 +11,12 @@
 #include "config/settings.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "module/startup.h"
 #include "module/threads.h"
 #include "sync/transport.h"
+
+/* The start-up timer, which the start-up (not built into this test) defines. */
+UINT_PTR startup_timer;
 
 struct settings_record fake_file_record;
 std::map<std::string, uint32_t> fake_file_keys;

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
 #include "sync/transport.h"
