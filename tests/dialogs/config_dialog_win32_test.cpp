@@ -93,8 +93,8 @@ TEST(ConfigCommand, StopsBeforeAndRearmsAfter)
                      std::to_string(c.ready) + " paused " + std::to_string(c.paused));
         open_with(client_record());
         sync_worker.thread = c.thread ? a_thread : NULL;
-        ready_flag = c.ready;
-        paused_state = c.paused;
+        set_ready_flag(c.ready);
+        set_paused_state(c.paused);
         std::vector<std::string> seen_open;
         run_config([&](HWND d) {
             seen_open = fake_calls();
