@@ -243,7 +243,7 @@ void log_begin(void)
     log_file.hint_given = false;
     log_file.rotation_failed = false;
     pending_length = 0;
-    bool on = ready_flag && settings.LogFile == 1;
+    bool on = ready_flag && settings.LogFile;
     sync_log_reset(&sync_log, on ? 1 : 0);
     memset(log_file.counts_before, 0, sizeof log_file.counts_before);
     int a = snprintf(log_file.path, sizeof log_file.path, "%s\\skyweavemod.log", settings_directory);

@@ -160,7 +160,7 @@ static void startup_steps(void)
         return;
     }
     log_running();
-    if (settings.force_update_thread_needed == 1) {
+    if (settings.force_update_thread_needed) {
         bool started = worker_start(&force_update_worker, force_update_thread_routine);
         log_line("start-up: the force-update thread %s", started ? "runs" : "could not be started");
     }

@@ -33,7 +33,7 @@ bool client_presents(const struct settings_record *s);
    for the middle of its life at SmoothingRate, the default fit. */
 struct smoothing_config presenter_smoothing_config(const struct settings_record *s);
 
-/* One presentation's life at SmoothingRate (kept within 20..500), us. */
+/* One presentation's life at SmoothingRate (a loaded record's, 20..500), us. */
 int64_t presenter_frame_us(uint32_t rate);
 
 /* The instant a presentation at now_us stands for: its deadline, or now

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "config/log.h"
-#include "config/settings_rules.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
@@ -79,7 +78,7 @@ void start_presenter(int priority)
     SetThreadPriority(presenter_worker.thread, priority);
     presenting_flag = 1;
     log_line("start-up: the presenter runs, %u presentations a second",
-             (unsigned)smoothing_rate_clamped(settings.SmoothingRate));
+             (unsigned)settings.SmoothingRate);
 }
 
 void end_presenter(void)

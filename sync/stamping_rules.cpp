@@ -7,7 +7,7 @@ struct server_stamp_state server_stamp;
 
 bool server_stamps(const struct settings_record *s)
 {
-    return s->Role != 0 && s->Smoothing == 1;
+    return s->Role != 0 && s->Smoothing;
 }
 
 void stamp_note_copy(uint64_t now_us)
