@@ -12,32 +12,41 @@
  * weather-apply (clients, short-lived, started by the sync thread);
  * presenter (clients with Smoothing 1).
  *
- * Every global of skyweavemod: where it is declared, its owner, its writers.
- *   here                      settings                  UI: load settings, the configuration dialog
- *   here                      datagram_buffer           sync; UI while it holds sync
- *   here                      library_entries, library_handle   UI: start-up
- *   here                      settings_directory, settings_file_path, library_path
- *                                                       UI: start-up paths
- *   here                      ready_flag, paused_state, started_flag, run_flag,
- *                             shutdown_requested_flag, weather_resend_flag,
- *                             raining_state, modal_loop_depth   see each below
- *   here                      module_instance, main_window   UI: attach
- *   here                      sync_worker, force_update_worker, presenter_worker,
- *                             weather_apply_worker      their controllers and workers
- *   here                      sys, system_call_fault_codes   UI: attach (tests change them)
- *   module/base/sync_log.h    sync_log                  sync counts, UI resets and reads
- *   sync/exchange_gate.h      sync_gate, force_update_gate, weather_apply_gate
- *                                                       each its own thread
- *   sync/transport_state.h    transport                 UI opens and closes; sync sends, receives
- *   sync/position_handover.h  presenter_handover        sync writes, presenter reads
- *   sync/stamping_rules.h     server_stamp              sync; UI while it holds sync
- *   sync/presenter_win.cpp    presenting_flag (private) UI: presenter start and stop
- *   config/log_file_win.cpp   log_file (private)        UI: the log file
- *   module/startup.h          menu_timer, startup_timer UI: attach, start-up, Config...
- *   module/menu.h             menu_allowed_flag, menu_installation_guard,
- *                             modules_popup, skyweave_popup   UI: the menu
- *   module/menu.h             previous_window_procedure UI: the hook
- * Not here: the host's records (Linkage, ImportTable: host_records.h), which
+ * Every global of skyweavemod: where it is declared, its owner, and who
+ * writes it (owner first; "held" means while UI holds that thread).
+ *   global                        header                    owner  writers
+ *   settings                      here                      UI     UI (load, dialog)
+ *   datagram_buffer               here                      sync   sync; UI held
+ *   library_entries               here                      UI     UI (start-up)
+ *   library_handle                here                      UI     UI (start-up, detach)
+ *   settings_directory, settings_file_path, library_path
+ *                                 here                      UI     UI (start-up paths)
+ *   ready_flag, paused_state      here                      UI     UI
+ *   started_flag                  here                      UI     UI; sync
+ *   run_flag                      here                      UI     UI; sync
+ *   shutdown_requested_flag       here                      sync   sync
+ *   weather_resend_flag           here                      UI     UI; sync
+ *   raining_state                 here                      force-update  force-update; weather-apply
+ *   modal_loop_depth              here                      UI     UI
+ *   module_instance, main_window  here                      UI     UI (attach)
+ *   sync_worker, force_update_worker, presenter_worker
+ *                                 here (worker.h)           UI     UI; each worker its own words
+ *   weather_apply_worker          here (worker.h)           sync   sync; UI once sync has ended
+ *   sys, system_call_fault_codes  here (system_calls_win.h) UI     UI (attach); tests
+ *   sync_log                      module/base/sync_log.h    sync   sync; UI held; UI resets it
+ *   sync_gate, force_update_gate, weather_apply_gate
+ *                                 sync/exchange_gate.h      each its own thread
+ *   transport                     sync/transport_state.h    UI     UI (open, close); sync; UI held
+ *   presenter_handover            sync/position_handover.h  sync   sync (the presenter reads)
+ *   server_stamp                  sync/stamping_rules.h     sync   sync; UI held
+ *   presenting_flag               sync/presenter_win.cpp    UI     UI (private to the presenter)
+ *   log_file                      config/log_file_win.cpp   UI     UI (private to the log file)
+ *   menu_timer, startup_timer     module/startup.h          UI     UI
+ *   menu_allowed_flag, menu_installation_guard, modules_popup, skyweave_popup
+ *                                 module/menu.h             UI     UI (the menu)
+ *   previous_window_procedure     module/menu.h             UI     UI (the hook)
+ * Besides these, files keep private words of their own (static), written
+ * only there. Not here: the host's records (Linkage, ImportTable: host_records.h), which
  * the host fills and the module only reads.
  *
  * The first part builds without windows.h, for the platform-free rules; the
@@ -121,8 +130,7 @@ inline void set_raining_state(bool value) { raining_state.store(value ? 1u : 0u)
    whatever reaches UI meanwhile is dispatched too - a menu command posted to
    the main window, the start-up timer's tick - so what must not run inside
    one (a start-up, a second dialog command) asks. Every box and dialog of
-   the module is shown between modal_loop_enter and modal_loop_leave, so a
-   leave never finds the count at 0. */
+   the module is shown between modal_loop_enter and modal_loop_leave. */
 extern std::atomic<int32_t> modal_loop_depth;
 
 inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
