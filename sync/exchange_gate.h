@@ -58,7 +58,8 @@ struct exchange_gate {
 /* The gates of the module's threads, each used only by its thread: the sync
    thread's, the force-update thread's, and the weather-apply threads', which
    one thread hands on to the next (they never run side by side). Each thread
-   sets up its gate's platform part when it starts. All zero at load: open. */
+   sets up its gate's platform part when it starts. All zero at load: open.
+   Defined with the platform's part (exchange_gate_win.cpp). */
 extern struct exchange_gate sync_gate;
 extern struct exchange_gate force_update_gate;
 extern struct exchange_gate weather_apply_gate;
