@@ -11,6 +11,29 @@
 #include "config/log_rules.h"
 #include "config/reports.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
+#include "module/base/system_calls_win.h"
+
+/* The log file's own state. Owner UI, the only writer and reader: its
+   start-up (log_begin), its timer and the closing. */
+enum { LOG_PATH_SIZE = MODULE_PATH_SIZE + 8 };
+struct log_file_state {
+    bool on;                    /* LogFile 1 at the latest start-up, and not given up since */
+    bool failure_reported;      /* the one report of a log that cannot be written, per process */
+    bool failure_due;           /* that report is still to be shown at the end of start-up */
+    unsigned long failure_code; /* ... with this error */
+    bool rotation_failed;       /* a new file could not be begun; noted once per start-up */
+    bool running;               /* between log_running and log_closing */
+    bool hint_given;
+    bool in_timer;              /* the timer's work is under way (a box it shows runs a loop) */
+    uint32_t running_since;     /* tick of log_running */
+    uint32_t counts_since;      /* tick of the latest counts line */
+    uint32_t counts_before[LOG_COUNTERS];
+    uintptr_t timer;            /* the one-second timer while running; 0 when none */
+    char path[LOG_PATH_SIZE];   /* skyweavemod.log next to the settings file */
+    char old_path[LOG_PATH_SIZE]; /* skyweavemod.log.1 */
+};
+static struct log_file_state log_file;
 
 namespace {
 
@@ -220,7 +243,7 @@ void log_begin(void)
     log_file.hint_given = false;
     log_file.rotation_failed = false;
     pending_length = 0;
-    bool on = ready_flag && settings.LogFile == 1;
+    bool on = ready_flag && settings.LogFile;
     sync_log_reset(&sync_log, on ? 1 : 0);
     memset(log_file.counts_before, 0, sizeof log_file.counts_before);
     int a = snprintf(log_file.path, sizeof log_file.path, "%s\\skyweavemod.log", settings_directory);

@@ -34,6 +34,14 @@ void write_flag(const settings_io *io, const char *section, const char *key, uin
     io->write_text(io->context, section, key, value ? "1" : "0");
 }
 
+// The SmoothingRate a load keeps of any number (settings_record.h).
+uint32_t smoothing_rate_clamped(uint32_t rate)
+{
+    return rate < SMOOTHING_RATE_MIN ? (uint32_t)SMOOTHING_RATE_MIN
+           : rate > SMOOTHING_RATE_MAX ? (uint32_t)SMOOTHING_RATE_MAX
+                                       : rate;
+}
+
 // Smooth following's keys, at the end of [Settings]: read after the others.
 void load_smoothing_keys(settings_record *rec, const settings_io *io)
 {
@@ -42,21 +50,15 @@ void load_smoothing_keys(settings_record *rec, const settings_io *io)
         io->read_int(io->context, SETTINGS, "SmoothingRate", SMOOTHING_RATE_DEFAULT));
 }
 
-// ... and written last, in this order.
+// ... and written last, in this order, as the record holds them: the load
+// made them what they are, and the dialog does not edit them.
 void save_smoothing_keys(const settings_record *rec, const settings_io *io)
 {
-    write_flag(io, SETTINGS, "Smoothing", rec->Smoothing == 1);
-    write_number(io, SETTINGS, "SmoothingRate", smoothing_rate_clamped(rec->SmoothingRate));
+    write_flag(io, SETTINGS, "Smoothing", rec->Smoothing);
+    write_number(io, SETTINGS, "SmoothingRate", rec->SmoothingRate);
 }
 
 } // namespace
-
-uint32_t smoothing_rate_clamped(uint32_t rate)
-{
-    return rate < SMOOTHING_RATE_MIN ? (uint32_t)SMOOTHING_RATE_MIN
-           : rate > SMOOTHING_RATE_MAX ? (uint32_t)SMOOTHING_RATE_MAX
-                                       : rate;
-}
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart)

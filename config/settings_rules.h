@@ -47,7 +47,4 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
                          int autostart_checked, int show_errors_checked,
                          const char *force_every_text, const char *force_rate_text);
 
-/* The SmoothingRate a load keeps of any number (settings_record.h). */
-uint32_t smoothing_rate_clamped(uint32_t rate);
-
 #endif

@@ -7,6 +7,7 @@
 #include "config/log.h"
 #include "config/paths.h"
 #include "module/base/process_state.h"
+#include "module/startup.h"
 #include "module/threads.h"
 #include "sync/transport.h"
 

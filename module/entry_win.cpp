@@ -2,6 +2,7 @@
 // two one-second timers; detach frees the data library and, when a shutdown
 // datagram asked for it, shuts the PC down.
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/menu.h"
 #include "module/startup.h"
 

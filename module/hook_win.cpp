@@ -8,6 +8,8 @@
 #include "module/threads.h"
 #include "sync/transport.h"
 
+WNDPROC previous_window_procedure = NULL;
+
 void hook_installation(void)
 {
     // Once per process: a second subclassing would make the hook its own

@@ -9,8 +9,17 @@
 
 #include "module/menu_ids.h"
 
-/* The menu's state (the allowed flag, the installation guard, the popups,
-   the previous window procedure) is process state (module/base/process_state.h). */
+/* Owner UI, the only writer: the menu and the hook. The allowed flag is set at
+   attach and cleared when the main window closes; the guard is set by the menu
+   timer and clear while an installation runs; the two popups are found anew by
+   each installation (menu_win.cpp defines these four); the previous window
+   procedure is the one the hook replaced (null before it is installed;
+   hook_win.cpp). */
+extern BYTE menu_allowed_flag;
+extern BYTE menu_installation_guard;
+extern HMENU modules_popup;
+extern HMENU skyweave_popup;
+extern WNDPROC previous_window_procedure;
 
 /* Puts the menu into the main window's menu bar where it is missing; the
    state (3 greyed, 0 enabled) is used only for a "&Modules" item it creates. */

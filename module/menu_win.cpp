@@ -9,6 +9,11 @@
 
 #include "module/base/process_state.h"
 
+BYTE menu_allowed_flag = 0;
+BYTE menu_installation_guard = 0;
+HMENU modules_popup;
+HMENU skyweave_popup;
+
 static const UINT item_record_size = offsetof(MENUITEMINFOA, hbmpItem);
 static_assert(offsetof(MENUITEMINFOA, hbmpItem) == 44, "the short item record is 44 bytes");
 

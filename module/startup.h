@@ -7,6 +7,11 @@
 
 #include <windows.h>
 
+/* Owner UI, the only writer: the two timers of attach (the start-up timer is
+   re-armed after Config...); 0 while none runs. */
+extern UINT_PTR menu_timer;
+extern UINT_PTR startup_timer;
+
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD);
 void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD);
 

@@ -9,12 +9,16 @@
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/menu.h"
 #include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
 #include "sync/transport.h"
+
+UINT_PTR menu_timer;
+UINT_PTR startup_timer;
 
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -156,7 +160,7 @@ static void startup_steps(void)
         return;
     }
     log_running();
-    if (settings.force_update_thread_needed == 1) {
+    if (settings.force_update_thread_needed) {
         bool started = worker_start(&force_update_worker, force_update_thread_routine);
         log_line("start-up: the force-update thread %s", started ? "runs" : "could not be started");
     }

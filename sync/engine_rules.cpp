@@ -162,7 +162,7 @@ enum client_action client_handle_datagram(const engine_context *c, int received)
         }
         return CLIENT_NOTHING;
     case PACKET_SHUTDOWN:
-        shutdown_requested_flag = 1;
+        set_shutdown_requested_flag(1);
         set_run_flag(0);
         return CLIENT_SHUTDOWN;
     case PACKET_DATETIME:

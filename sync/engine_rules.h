@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "module/base/exchange_gate.h"
+#include "sync/exchange_gate.h"
 #include "module/base/library_table.h"
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"

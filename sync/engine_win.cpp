@@ -6,6 +6,7 @@
 
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
 #include "sync/datetime_apply.h"
 #include "sync/engine_rules.h"
 #include "sync/exchange_gate.h"

@@ -19,15 +19,50 @@
  * result are untouched: the gate only decides whether the module calls it.
  *
  * Each thread that makes exchanges has a gate of its own and is the only one
- * to use it (the record: module/base/exchange_gate.h). The clock and the
- * marker are the platform's; no windows.h here.
+ * to use it. The clock and the marker are the platform's; no windows.h here.
  */
 #ifndef SKYWEAVE_SYNC_EXCHANGE_GATE_H
 #define SKYWEAVE_SYNC_EXCHANGE_GATE_H
 
 #include <stdint.h>
 
-#include "module/base/exchange_gate.h"
+enum {
+    EXCHANGE_TIMEOUT_MS = 2000,       /* the library's timeout of one exchange */
+    EXCHANGE_TIMED_OUT_MS = 1900,     /* a call this long has timed out (the clock is coarse) */
+    EXCHANGE_BACKOFF_FIRST_MS = 500,
+    EXCHANGE_BACKOFF_MAX_MS = 4000
+};
+
+enum exchange_marker {
+    MARKER_NONE, /* none asked for: the gate is open, or no marker could be sent */
+    MARKER_OUT,  /* sent after the timed-out exchange, not answered yet */
+    MARKER_BACK  /* answered: the server has taken the exchange queued before it */
+};
+
+struct exchange_gate {
+    uint32_t backoff_ms; /* 0 while exchanges are answered in time */
+    uint32_t reopen_ms;  /* the clock value at which the back-off has passed (set
+                            when the marker is back, or at the timeout without one) */
+    uint32_t marker;     /* an exchange_marker */
+
+    /* The platform's part. */
+    void *context;
+    uint32_t (*now_ms)(void *context); /* a millisecond clock that may wrap */
+    /* Sends the marker; its answer sets gate->marker to MARKER_BACK (through
+       poll_marker). False when it cannot be sent. */
+    bool (*send_marker)(struct exchange_gate *gate);
+    /* Lets the marker's answer in, if it has come. */
+    void (*poll_marker)(struct exchange_gate *gate);
+};
+
+/* The gates of the module's threads, each used only by its thread: the sync
+   thread's, the force-update thread's, and the weather-apply threads', which
+   one thread hands on to the next (they never run side by side). Each thread
+   sets up its gate's platform part when it starts. All zero at load: open.
+   Defined with the platform's part (exchange_gate_win.cpp). */
+extern struct exchange_gate sync_gate;
+extern struct exchange_gate force_update_gate;
+extern struct exchange_gate weather_apply_gate;
 
 /* The gate of a thread that starts (its marker, if one was out, was sent by an
    earlier thread and is sent anew). A gate that is all zero but for the

@@ -9,6 +9,10 @@
 #include "module/base/process_state.h"
 #include "sync/exchange_gate.h"
 
+struct exchange_gate sync_gate;
+struct exchange_gate force_update_gate;
+struct exchange_gate weather_apply_gate;
+
 static uint32_t tick_ms(void *)
 {
     return (uint32_t)GetTickCount();

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <stdint.h>
 
-#include "module/base/exchange_gate.h"
+#include "sync/exchange_gate.h"
 #include "module/base/sleep_pieces.h"
 #include "shared/skyweave_ops.h"
 

@@ -3,28 +3,27 @@
 
 #include <string.h>
 
-#include "config/settings_rules.h"
 #include "module/base/datagram.h"
 #include "module/base/host_interface.h"
 #include "sync/stamp_layout.h"
 
 bool client_presents(const struct settings_record *s)
 {
-    return s->Role == 0 && s->Smoothing == 1;
+    return s->Role == 0 && s->Smoothing;
 }
 
 struct smoothing_config presenter_smoothing_config(const struct settings_record *s)
 {
     struct smoothing_config c;
     c.period_us = 2 * (int64_t)s->Interval * 1000; // 0 at Interval 0: the rules' default
-    c.lead_us = smoothing_lead_us(smoothing_rate_clamped(s->SmoothingRate), true);
+    c.lead_us = smoothing_lead_us(s->SmoothingRate, true);
     c.fit_samples = 0;
     return c;
 }
 
 int64_t presenter_frame_us(uint32_t rate)
 {
-    return 1000000 / (int64_t)smoothing_rate_clamped(rate);
+    return 1000000 / (int64_t)rate;
 }
 
 int64_t presenter_frame_instant(int64_t deadline_us, int64_t now_us, int64_t frame_us)

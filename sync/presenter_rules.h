@@ -1,7 +1,7 @@
 /*
  * The presenter's rules, without its thread or clock: on a client with
  * Smoothing 1 the sync thread hands every full datagram's position block
- * over (module/base/position_handover.h) instead of writing it into the
+ * over (sync/position_handover.h) instead of writing it into the
  * globals block, and the presenter, a worker of its own, writes a predicted
  * block there SmoothingRate times a second (sync/presenter.h). This is what
  * it decides: the smoother's settings, the entry a datagram makes, feeding
@@ -21,7 +21,7 @@
 
 #include <stdint.h>
 
-#include "module/base/position_handover.h"
+#include "sync/position_handover.h"
 #include "module/base/settings_record.h"
 #include "sync/smoother.h"
 
@@ -33,7 +33,7 @@ bool client_presents(const struct settings_record *s);
    for the middle of its life at SmoothingRate, the default fit. */
 struct smoothing_config presenter_smoothing_config(const struct settings_record *s);
 
-/* One presentation's life at SmoothingRate (kept within 20..500), us. */
+/* One presentation's life at SmoothingRate (a loaded record's, 20..500), us. */
 int64_t presenter_frame_us(uint32_t rate);
 
 /* The instant a presentation at now_us stands for: its deadline, or now

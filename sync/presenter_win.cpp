@@ -6,11 +6,15 @@
 #include <string.h>
 
 #include "config/log.h"
-#include "config/settings_rules.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
 #include "sync/server_stamping.h"
+
+/* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
+   before stop threads ends it. Read by sync: hand the block over, or write
+   it into the globals block as without Smoothing. */
+static std::atomic<uint32_t> presenting_flag(0);
 
 int64_t smoothing_clock_us(void)
 {
@@ -74,7 +78,7 @@ void start_presenter(int priority)
     SetThreadPriority(presenter_worker.thread, priority);
     presenting_flag = 1;
     log_line("start-up: the presenter runs, %u presentations a second",
-             (unsigned)smoothing_rate_clamped(settings.SmoothingRate));
+             (unsigned)settings.SmoothingRate);
 }
 
 void end_presenter(void)

@@ -15,7 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "module/base/sender_filter.h"
+#include "sync/sender_filter.h"
 #include "sync/engine_rules.h"
 
 /* No server known yet; or the configured one (length 1 to SENDER_ADDRESS_MAX). */

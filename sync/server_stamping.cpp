@@ -1,12 +1,13 @@
 // The server's stamping of what it sends (see server_stamping.h).
 #include "sync/server_stamping.h"
 
-#include "module/base/process_state.h"
 #include "sync/stamp_layout.h"
+
+struct server_stamp_state server_stamp;
 
 bool server_stamps(const struct settings_record *s)
 {
-    return s->Role != 0 && s->Smoothing == 1;
+    return s->Role != 0 && s->Smoothing;
 }
 
 void server_stamp_note_copy(uint64_t now_us)

@@ -3,7 +3,7 @@
  * datagram to the sync port; a client is bound to that port and receives them.
  * UDP/IPv4 broadcast by default, IPX where the settings ask for it and Winsock
  * offers it. Send and receive always work on the datagram buffer. Its state is
- * `transport` (module/base/process_state.h): a server's destination, a
+ * `transport` (sync/transport_state.h): a server's destination, a
  * client's last sender and its server filter.
  */
 #ifndef SKYWEAVE_SYNC_TRANSPORT_H

@@ -21,9 +21,12 @@
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
+#include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
 #include "sync/presenter.h"
 #include "sync/sender_rules.h"
+#include "sync/transport_state.h"
 #include "sync/transport_text.h"
 
 #ifndef NSPROTO_IPX

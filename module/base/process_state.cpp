@@ -3,6 +3,10 @@
 // Win32 part only in the Win32 one.
 #include "module/base/process_state.h"
 
+#if defined(_WIN32)
+#include "module/base/system_calls_win.h"
+#endif
+
 static constexpr struct settings_record initial_settings(void)
 {
     struct settings_record r = {};
@@ -28,13 +32,6 @@ std::atomic<uint32_t> weather_resend_flag(0);
 std::atomic<uint32_t> raining_state(0);
 std::atomic<int32_t> modal_loop_depth(0);
 
-struct sync_log_state sync_log; /* off, nothing counted */
-struct log_file_state log_file;
-
-struct position_handover presenter_handover;
-std::atomic<uint32_t> presenting_flag(0);
-struct server_stamp_state server_stamp;
-
 #if defined(_WIN32)
 static void signal_started(void)
 {
@@ -46,9 +43,9 @@ static void signal_started(void)
 static void signal_started(void) {} /* no thread waits for it in this tree */
 #endif
 
-void set_started_flag(uint32_t value)
+void set_started_flag(bool value)
 {
-    if (started_flag.exchange(value) == 0 && value != 0)
+    if (started_flag.exchange(value ? 1u : 0u) == 0 && value)
         signal_started();
 }
 
@@ -56,27 +53,12 @@ void set_started_flag(uint32_t value)
 
 HINSTANCE module_instance;
 HWND main_window;
-UINT_PTR menu_timer;
-UINT_PTR startup_timer;
 HMODULE library_handle;
 
 struct worker sync_worker;
 struct worker force_update_worker;
 struct worker weather_apply_worker;
 struct worker presenter_worker;
-
-struct exchange_gate sync_gate;
-struct exchange_gate force_update_gate;
-struct exchange_gate weather_apply_gate;
-
-BYTE menu_allowed_flag = 0;
-BYTE menu_installation_guard = 0;
-HMENU modules_popup;
-HMENU skyweave_popup;
-WNDPROC previous_window_procedure = NULL;
-
-struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {},
-                                    0, {}, false, {}};
 
 static std::atomic<HANDLE> started_event(NULL);
 

@@ -1,18 +1,52 @@
 /*
- * The module's process state: every mutable global of skyweavemod, one
- * instance of each, all defined in process_state.cpp. Each says which thread
- * owns it and which threads may write it. No lock guards any of them: the
- * user-interface thread keeps the workers away from what they share by
- * holding them or by ending them at their safe points (worker.h), and the
- * flags are atomic 32-bit words. A flag that more than one place changes is
- * changed through its setter below.
+ * The module's base process state: the flags, the settings record, the
+ * datagram buffer, the library table, the paths, the host's windows, the
+ * workers and the system-call table, defined in process_state.cpp. No lock
+ * guards any of them: the user-interface thread keeps the workers away from
+ * what they share by holding them or by ending them at their safe points
+ * (worker.h), and the flags are atomic 32-bit words, each 0 or 1, written
+ * only through their setters below (tests/layers checks the sources).
  *
  * Threads: UI, the host's user-interface thread (attach and detach, both
  * timers, the hook, every command and dialog); sync; force-update (clients);
  * weather-apply (clients, short-lived, started by the sync thread);
  * presenter (clients with Smoothing 1).
  *
- * Not here: the host's records (Linkage, ImportTable: host_records.h), which
+ * Every global of skyweavemod: where it is declared, its owner, and who
+ * writes it (owner first; "held" means while UI holds that thread).
+ *   global                        header                    owner  writers
+ *   settings                      here                      UI     UI (load, dialog)
+ *   datagram_buffer               here                      sync   sync; UI held
+ *   library_entries               here                      UI     UI (start-up)
+ *   library_handle                here                      UI     UI (start-up, detach)
+ *   settings_directory, settings_file_path, library_path
+ *                                 here                      UI     UI (start-up paths)
+ *   ready_flag, paused_state      here                      UI     UI
+ *   started_flag                  here                      UI     UI; sync
+ *   run_flag                      here                      UI     UI; sync
+ *   shutdown_requested_flag       here                      sync   sync
+ *   weather_resend_flag           here                      UI     UI; sync
+ *   raining_state                 here                      force-update  force-update; weather-apply
+ *   modal_loop_depth              here                      UI     UI
+ *   module_instance, main_window  here                      UI     UI (attach)
+ *   sync_worker, force_update_worker, presenter_worker
+ *                                 here (worker.h)           UI     UI; each worker its own words
+ *   weather_apply_worker          here (worker.h)           sync   sync; UI once sync has ended
+ *   sys, system_call_fault_codes  here (system_calls_win.h) UI     UI (attach); tests
+ *   sync_log                      module/base/sync_log.h    sync   sync; UI held; UI resets it
+ *   sync_gate, force_update_gate, weather_apply_gate
+ *                                 sync/exchange_gate.h      each its own thread
+ *   transport                     sync/transport_state.h    UI     UI (open, close); sync; UI held
+ *   presenter_handover            sync/position_handover.h  sync   sync (the presenter reads)
+ *   server_stamp                  sync/server_stamping.h    sync   sync; UI held
+ *   presenting_flag               sync/presenter_win.cpp    UI     UI (private to the presenter)
+ *   log_file                      config/log_file_win.cpp   UI     UI (private to the log file)
+ *   menu_timer, startup_timer     module/startup.h          UI     UI
+ *   menu_allowed_flag, menu_installation_guard, modules_popup, skyweave_popup
+ *                                 module/menu.h             UI     UI (the menu)
+ *   previous_window_procedure     module/menu.h             UI     UI (the hook)
+ * Besides these, files keep private words of their own (static), written
+ * only there. Not here: the host's records (Linkage, ImportTable: host_records.h), which
  * the host fills and the module only reads.
  *
  * The first part builds without windows.h, for the platform-free rules; the
@@ -26,9 +60,7 @@
 
 #include "module/base/datagram.h"
 #include "module/base/library_table.h"
-#include "module/base/position_handover.h"
 #include "module/base/settings_record.h"
-#include "module/base/sync_log.h"
 
 /* ---- platform-free ---- */
 
@@ -55,7 +87,8 @@ extern char settings_directory[MODULE_PATH_SIZE];
 extern char settings_file_path[MODULE_PATH_SIZE];
 extern char library_path[MODULE_PATH_SIZE];
 
-/* The flags, each 0 or 1. */
+/* The flags. Each is read directly and written only through its setter,
+   which takes a truth value, so that the word holds 0 or 1 and nothing else. */
 
 /* 1 at load. Writer UI: the start-up steps, load settings and the network
    error reports clear it; the re-arm after Config... sets it. */
@@ -63,9 +96,8 @@ extern std::atomic<uint32_t> ready_flag;
 /* 0 at load. Writer UI: pause, resume and the re-arm. */
 extern std::atomic<uint32_t> paused_state;
 /* 0 at load. Writers: UI (Start, Stop, Autostart at load settings) and sync
-   (a client's start datagram), each only through set_started_flag, which
-   also signals the force-update thread's wait for it (started_flag_event).
-   Nothing else writes it, tests included (tests/layers checks the sources). */
+   (a client's start datagram); the setter also signals the force-update
+   thread's wait for it (started_flag_event). */
 extern std::atomic<uint32_t> started_flag;
 /* 1 at load. Writers: UI (the start-up sequence sets it, Config... clears it)
    and sync (a shutdown datagram clears it). */
@@ -75,35 +107,23 @@ extern std::atomic<uint32_t> shutdown_requested_flag;
 /* 0 at load. Writers: UI (Start sets it) and sync (the server's next weather
    check clears it). */
 extern std::atomic<uint32_t> weather_resend_flag;
+
 /* 0 at load; 1 after the latest rain check found rain. Writers: force-update
-   and weather-apply (the rain check). */
+   and weather-apply (the rain check, sync/followme_rules.h, which the glue
+   hands the word and which stores only 0 or 1 into it). */
 extern std::atomic<uint32_t> raining_state;
 
-/* What the sync thread hands the log (sync_log.h): counted and queued by
-   sync (and by UI's control datagram sends while it holds sync), read by UI.
-   Reset by UI at each start-up, before the transport opens. */
-extern struct sync_log_state sync_log;
-
-/* The log file (config/log.h). Owner UI, the only writer and reader: its
-   start-up (log_begin), its timer and the closing. */
-enum { LOG_PATH_SIZE = MODULE_PATH_SIZE + 8 };
-struct log_file_state {
-    bool on;                    /* LogFile 1 at the latest start-up, and not given up since */
-    bool failure_reported;      /* the one report of a log that cannot be written, per process */
-    bool failure_due;           /* that report is still to be shown at the end of start-up */
-    unsigned long failure_code; /* ... with this error */
-    bool rotation_failed;       /* a new file could not be begun; noted once per start-up */
-    bool running;               /* between log_running and log_closing */
-    bool hint_given;
-    bool in_timer;              /* the timer's work is under way (a box it shows runs a loop) */
-    uint32_t running_since;     /* tick of log_running */
-    uint32_t counts_since;      /* tick of the latest counts line */
-    uint32_t counts_before[LOG_COUNTERS];
-    uintptr_t timer;            /* the one-second timer while running; 0 when none */
-    char path[LOG_PATH_SIZE];   /* skyweavemod.log next to the settings file */
-    char old_path[LOG_PATH_SIZE]; /* skyweavemod.log.1 */
-};
-extern struct log_file_state log_file;
+inline void set_ready_flag(bool value) { ready_flag.store(value ? 1u : 0u); }
+inline void set_paused_state(bool value) { paused_state.store(value ? 1u : 0u); }
+/* The flag, then, when this call set it (it was 0), the started signal: so
+   whoever waits for the flag and finds it 0 is woken by the call that sets it
+   next, from whichever thread. Setting a set flag again signals nothing: no
+   one waits for it then. */
+void set_started_flag(bool value);
+inline void set_run_flag(bool value) { run_flag.store(value ? 1u : 0u); }
+inline void set_shutdown_requested_flag(bool value) { shutdown_requested_flag.store(value ? 1u : 0u); }
+inline void set_weather_resend_flag(bool value) { weather_resend_flag.store(value ? 1u : 0u); }
+inline void set_raining_state(bool value) { raining_state.store(value ? 1u : 0u); }
 
 /* 0 at load. Owner UI, the only writer: how many of the module's own message
    boxes and dialogs are open, nested. Each runs a modal loop on UI, in which
@@ -113,50 +133,15 @@ extern struct log_file_state log_file;
    the module is shown between modal_loop_enter and modal_loop_leave. */
 extern std::atomic<int32_t> modal_loop_depth;
 
-inline void set_ready_flag(uint32_t value) { ready_flag.store(value); }
-inline void set_paused_state(uint32_t value) { paused_state.store(value); }
-/* The flag, then, when this call set it (it was 0), the started signal: so
-   whoever waits for the flag and finds it 0 is woken by the call that sets it
-   next, from whichever thread. Setting a set flag again signals nothing: no
-   one waits for it then. */
-void set_started_flag(uint32_t value);
-inline void set_run_flag(uint32_t value) { run_flag.store(value); }
-inline void set_weather_resend_flag(uint32_t value) { weather_resend_flag.store(value); }
 inline void modal_loop_enter(void) { modal_loop_depth.fetch_add(1); }
 inline void modal_loop_leave(void) { modal_loop_depth.fetch_sub(1); }
 inline bool inside_module_modal_loop(void) { return modal_loop_depth.load() > 0; }
 
-/* Smooth following (Smoothing 1; sync/presenter.h). */
-
-/* Writer sync, on a client that presents: the block of every full datagram
-   while started. Reader the presenter thread. */
-extern struct position_handover presenter_handover;
-/* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
-   before stop threads ends it. Read by sync: hand the block over, or write
-   it into the globals block as without Smoothing. */
-extern std::atomic<uint32_t> presenting_flag;
-/* Owner sync on a server that stamps; UI while it holds the sync thread (the
-   control datagrams). The next stamp's sequence number, and when the
-   position block was last copied (server clock, microseconds; `copied` 0
-   until the first copy). */
-struct server_stamp_state {
-    uint32_t sequence;
-    uint64_t copied_us;
-    uint32_t copied;
-};
-extern struct server_stamp_state server_stamp;
-
 /* ---- Win32 ---- */
 #if defined(_WIN32)
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
-#include <wsipx.h>
 
-#include "module/base/exchange_gate.h"
-#include "module/base/sender_filter.h"
-#include "module/base/system_calls_win.h"
 #include "module/base/worker.h"
 
 /* Owner UI, set at attach: the module's own instance (the dialog templates
@@ -165,11 +150,8 @@ extern struct server_stamp_state server_stamp;
 extern HINSTANCE module_instance;
 extern HWND main_window;
 
-/* Owner UI, the only writer: the two timers of attach (the start-up timer is
-   re-armed after Config...), and the data library, loaded once by start-up
-   and freed at detach. */
-extern UINT_PTR menu_timer;
-extern UINT_PTR startup_timer;
+/* Owner UI, the only writer: the data library, loaded once by start-up and
+   freed at detach. */
 extern HMODULE library_handle;
 
 /* The workers. The sync, force-update and presenter workers are controlled
@@ -182,54 +164,6 @@ extern struct worker force_update_worker;
 extern struct worker weather_apply_worker;
 extern struct worker presenter_worker;
 
-/* The gates in front of the threads' exchanges with the IPC server
-   (sync/exchange_gate.h), each used only by its thread: the sync thread's,
-   the force-update thread's, and the weather-apply threads', which one
-   thread hands on to the next (they never run side by side). Each thread
-   sets up the gate's platform part when it starts. */
-extern struct exchange_gate sync_gate;
-extern struct exchange_gate force_update_gate;
-extern struct exchange_gate weather_apply_gate;
-
-/* Owner UI, the only writer: the menu and the hook. The allowed flag is set at
-   attach and cleared when the main window closes; the guard is set by the menu
-   timer and clear while an installation runs; the two popups are found anew by
-   each installation; the previous window procedure is the one the hook
-   replaced (null before it is installed). */
-extern BYTE menu_allowed_flag;
-extern BYTE menu_installation_guard;
-extern HMENU modules_popup;
-extern HMENU skyweave_popup;
-extern WNDPROC previous_window_procedure;
-
-union address_record {
-    struct sockaddr generic;
-    struct sockaddr_in in;
-    SOCKADDR_IPX ipx;
-};
-
-/* The one datagram socket (sync/transport.h). Owner UI, which opens and
-   closes it while no sync thread exists. The sync thread sends (server) and
-   receives (client), and UI sends while it holds the sync thread. */
-struct transport_state {
-    SOCKET socket;                    /* INVALID_SOCKET while closed */
-    bool started_up;                  /* Winsock is started */
-    union address_record destination; /* server: where every datagram goes (without a list) */
-    union address_record last_sender; /* client: the sender of the datagram last taken (sync) */
-    int address_length;               /* of either record, for the protocol */
-    WSAEVENT readable;                /* blocking client: the socket's FD_READ */
-    struct sender_filter server_filter; /* client: whose datagrams are taken (sync learns it) */
-    uint8_t aside[DATAGRAM_SIZE];     /* client: where a datagram is received first (sync) */
-    /* server with ClientAddresses: every datagram goes to each, in order,
-       instead of to the destination */
-    unsigned client_count;
-    struct sockaddr_in clients[CLIENT_ADDRESSES_MAX];
-    /* client: the multicast group joined (left again at close) */
-    bool joined;
-    struct ip_mreq membership;
-};
-extern struct transport_state transport;
-
 /* The started signal: an auto-reset event, set by set_started_flag whenever it
    sets the flag, waited on by the force-update thread alone (one waiter: an
    auto-reset event wakes one). Made at its first use by either; closed at
@@ -239,7 +173,8 @@ HANDLE started_flag_event(void);
 void close_started_flag_event(void);
 
 /* Owner UI: the real calls at load; armed from SKYWEAVE_FAULTS at attach, and
-   changed by tests. Read by every thread. */
+   changed by tests. Read by every thread. The table's type and its calls:
+   system_calls_win.h, which whoever calls through it includes. */
 extern struct system_call_table sys;
 extern struct system_call_codes system_call_fault_codes;
 

@@ -2,7 +2,8 @@
  * The settings record: the one in-memory copy of skyweavemod.ini, named after
  * its INI keys, with fixed widths. Every layer reads it, so its type lives at
  * the bottom; the file's rules and glue are config/'s, the one record is
- * process state (process_state.h).
+ * process state (process_state.h). A load normalises every key it reduces,
+ * once (config/settings_rules.h), and the uses trust the record.
  */
 #ifndef SKYWEAVE_MODULE_BASE_SETTINGS_RECORD_H
 #define SKYWEAVE_MODULE_BASE_SETTINGS_RECORD_H

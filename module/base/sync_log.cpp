@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+struct sync_log_state sync_log; /* off, nothing counted */
+
 void sync_log_reset(struct sync_log_state *log, uint32_t on)
 {
     for (auto &c : log->counts)

@@ -6,8 +6,8 @@
  * nothing allocated; the user-interface thread reads all of it and writes the
  * file. The control datagrams that the user-interface thread sends while it
  * holds the sync thread count too, so the counters are atomic adds and a note
- * has one writer at a time. The one instance is process state
- * (process_state.h). Builds without windows.h.
+ * has one writer at a time. The one instance is `sync_log` below. Builds
+ * without windows.h.
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYNC_LOG_H
 #define SKYWEAVE_MODULE_BASE_SYNC_LOG_H
@@ -75,6 +75,11 @@ struct sync_log_state {
     struct log_note last_send_error; /* where the last failed send went; value: its code */
     struct log_queue queue;
 };
+
+/* What the sync thread hands the log: counted and queued by sync (and by
+   UI's control datagram sends while it holds sync), read by UI. Reset by UI
+   at each start-up, before the transport opens. Off at load. */
+extern struct sync_log_state sync_log;
 
 /* Everything back to nothing counted, noted or queued, and `on` as given.
    Only while no other thread uses it. */

@@ -4,6 +4,7 @@
 #include "module/base/worker.h"
 
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/base/sleep_pieces.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "module/base/datagram.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
 #include "sync/transport.h"
 #include "tests/support/transport_setup.h"
 

@@ -13,6 +13,7 @@
 #include "config/dialogs/dialogs.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/startup.h"
 #include "module/menu.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/dialogs_fakes.h"
@@ -92,8 +93,8 @@ TEST(ConfigCommand, StopsBeforeAndRearmsAfter)
                      std::to_string(c.ready) + " paused " + std::to_string(c.paused));
         open_with(client_record());
         sync_worker.thread = c.thread ? a_thread : NULL;
-        ready_flag = c.ready;
-        paused_state = c.paused;
+        set_ready_flag(c.ready);
+        set_paused_state(c.paused);
         std::vector<std::string> seen_open;
         run_config([&](HWND d) {
             seen_open = fake_calls();

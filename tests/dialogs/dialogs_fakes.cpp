@@ -11,8 +11,12 @@
 #include "config/settings.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "module/startup.h"
 #include "module/threads.h"
 #include "sync/transport.h"
+
+/* The start-up timer, which the start-up (not built into this test) defines. */
+UINT_PTR startup_timer;
 
 struct settings_record fake_file_record;
 std::map<std::string, uint32_t> fake_file_keys;
@@ -42,9 +46,9 @@ void fake_reset(void)
     memset(&settings, 0, sizeof settings);
     memset(globals, 0, sizeof globals);
     memset(datagram_buffer, 0, sizeof datagram_buffer);
-    ready_flag = 1;
-    paused_state = 0;
-    run_flag = 1;
+    set_ready_flag(1);
+    set_paused_state(0);
+    set_run_flag(1);
     sync_worker.thread = NULL;
     module_instance = GetModuleHandleA(NULL);
     /* as after the first start-up: the paths are built */
@@ -103,12 +107,12 @@ uint32_t read_settings_file_int(const char *section, const char *key, uint32_t d
 void pause_threads(bool show_message)
 {
     log_call(show_message ? "pause(message)" : "pause");
-    paused_state = 1;
+    set_paused_state(1);
 }
 void resume_threads(bool)
 {
     log_call("resume");
-    paused_state = 0;
+    set_paused_state(0);
 }
 void stop_threads(void)
 {
@@ -126,8 +130,8 @@ bool build_startup_paths(void)
 void rearm_startup(void)
 {
     log_call(startup_timer ? "rearm (a start-up timer left)" : "rearm");
-    ready_flag = 1;
-    paused_state = 0;
+    set_ready_flag(1);
+    set_paused_state(0);
 }
 void worker_hold(struct worker *w)
 {

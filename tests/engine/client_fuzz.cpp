@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         unbind_library();
     bool started = (bits & 0x8000) != 0;
     set_started_flag(started ? 1 : 0);
-    run_flag = 1;
-    shutdown_requested_flag = 0;
+    set_run_flag(1);
+    set_shutdown_requested_flag(0);
 
     size_t kept = size > DATAGRAM_SIZE ? DATAGRAM_SIZE : size;
     memcpy(datagram_buffer, data, kept);

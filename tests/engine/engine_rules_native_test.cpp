@@ -38,9 +38,9 @@ class Engine : public ::testing::Test {
         for (unsigned i = 0; i < sizeof globals; i++)
             globals[i] = (uint8_t)(i * 7 + 3);
         set_started_flag(0);
-        run_flag = 1;
-        shutdown_requested_flag = 0;
-        weather_resend_flag = 0;
+        set_run_flag(1);
+        set_shutdown_requested_flag(0);
+        set_weather_resend_flag(0);
         bind_fake_library();
     }
     void TearDown() override { unbind_library(); }
@@ -102,7 +102,7 @@ TEST_F(Engine, ServerPassesBlockOffsetsAndWeatherAreas)
     for (auto &k : cases) {
         datagram_buffer[0] = k.type - 1;
         datagram_buffer[DATAGRAM_WEATHER] = 1;
-        weather_resend_flag = 1;
+        set_weather_resend_flag(1);
         fake_calls.clear();
         server_fill_datagram(&c);
         ASSERT_GT(fake_calls.size(), k.call) << "type " << (int)k.type;
@@ -140,7 +140,7 @@ TEST_F(Engine, LightsSecondByteIsEngineFoursFirst)
 TEST_F(Engine, WeatherCheck)
 {
     // The resend flag gives 1 and leaves the globals alone.
-    weather_resend_flag = 1;
+    set_weather_resend_flag(1);
     globals[GLOBALS_WEATHER_MARK] = 0x11;
     globals[GLOBALS_WEATHER_CHANGE] = 0x22;
     server_weather_check(globals);

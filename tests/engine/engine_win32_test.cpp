@@ -60,10 +60,10 @@ TEST(ServerSyncThread, FailedReadLeavesThePieceAndTheDatagramGoesOut)
     reads = 0;
     memset(datagram_buffer, 0, DATAGRAM_SIZE);
     loopback_receiver rx(socket_id_port(settings.SocketID), 20000);
-    ready_flag = 1;
+    set_ready_flag(1);
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
-    run_flag = 1;
+    set_run_flag(1);
     set_started_flag(1);
     ASSERT_TRUE(worker_start(&sync_worker, sync_thread_routine));
 

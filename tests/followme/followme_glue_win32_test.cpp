@@ -144,7 +144,7 @@ struct FollowmeGlue : ::testing::Test {
     {
         clear_keys();
         set_started_flag(0);
-        raining_state = 0;
+        set_raining_state(0);
         library_entries.itsraining = nullptr;
         rain_calls = 0;
         rain_answered = 0;
@@ -197,7 +197,7 @@ TEST_F(FollowmeGlue, EndingAnswersTheRainCheckSentMessages)
     in_rain_check = CreateEventA(NULL, TRUE, FALSE, NULL);
 
     use_settings(1, 0, 1, 5, 0, 1);
-    raining_state = 1; // no pause pulse: straight to the rain check
+    set_raining_state(1); // no pause pulse: straight to the rain check
     library_entries.itsraining = rain_asking_window;
     weather_apply_restart();
     ASSERT_EQ(WaitForSingleObject(in_rain_check, 10000), WAIT_OBJECT_0);
@@ -215,7 +215,7 @@ TEST_F(FollowmeGlue, EndingWithoutAThreadIsHarmlessAndAFinishedPassIsReplaced)
     end_weather_apply();
     end_weather_apply();
     use_settings(1, 0, 1, 5, 0, 1);
-    raining_state = 1;
+    set_raining_state(1);
     library_entries.itsraining = rain_always;
     weather_apply_restart();
     ASSERT_TRUE(wait_for_keys(2));

@@ -136,11 +136,11 @@ TEST_F(Commands, Table)
     for (const command_case &c : cases()) {
         SCOPED_TRACE(c.name);
         fake_reset();
-        ready_flag = c.ready;
+        set_ready_flag(c.ready);
         settings.Role = c.role;
         fake_set_sync_thread(c.thread);
         fake_set_transport_open(c.open);
-        paused_state = c.paused;
+        set_paused_state(c.paused);
         set_started_flag(c.started);
         fake_set_box_answer(c.answer);
         for (int i = 1; i < DATAGRAM_SIZE; i++)
@@ -198,7 +198,7 @@ class CommandsInsideABox : public Commands {};
 TEST_F(CommandsInsideABox, DialogCommandsDroppedOthersRun)
 {
     settings.Role = 1;
-    ready_flag = 1;
+    set_ready_flag(1);
     fake_set_while_box_open([&] {
         menu_command(main_window, MENU_CONFIG);
         menu_command(main_window, MENU_UPDATE_DATETIME);

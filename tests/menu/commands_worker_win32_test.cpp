@@ -87,7 +87,7 @@ TEST_F(CommandsWithRealWorker, SentWhileHeldThenLetGo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake_set_box_answer(c.answer);
-        weather_resend_flag = 0;
+        set_weather_resend_flag(0);
         size_t before = fake_calls().size();
         menu_command(NULL, c.id);
         std::vector<std::string> calls = fake_calls();
@@ -120,7 +120,7 @@ TEST_F(CommandsWithRealWorker, RefusedCommandsDoNotHold)
 {
     settings.Role = 0;
     menu_command(NULL, MENU_START);
-    ready_flag = 0;
+    set_ready_flag(0);
     settings.Role = 1;
     menu_command(NULL, MENU_STOP);
     EXPECT_EQ(fake_calls(), (std::vector<std::string>{"box", "not_started_report"}));

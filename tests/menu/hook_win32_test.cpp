@@ -160,7 +160,7 @@ TEST_F(MainWindowHook, CloseSequence)
         SCOPED_TRACE(c.name);
         fake_reset();
         menu_allowed_flag = 1;
-        ready_flag = c.ready;
+        set_ready_flag(c.ready);
         fake_set_sync_thread(c.thread);
         replace_bar(plain_bar(6));
         std::vector<std::string> at_pass_on;

@@ -34,10 +34,10 @@ void fake_reset(void)
     memset(&settings, 0, sizeof settings);
     fake_worker_reset();
     memset(datagram_buffer, 0, sizeof datagram_buffer);
-    ready_flag = 1;
-    paused_state = 0;
+    set_ready_flag(1);
+    set_paused_state(0);
     set_started_flag(0);
-    weather_resend_flag = 0;
+    set_weather_resend_flag(0);
 }
 
 std::vector<std::string> fake_calls(void)
@@ -70,12 +70,12 @@ std::string fake_flags_text(void)
 void pause_threads(bool show_message)
 {
     fake_log_call(show_message ? "pause(message)" : "pause");
-    paused_state = 1;
+    set_paused_state(1);
 }
 void resume_threads(bool show_message)
 {
     fake_log_call(show_message ? "resume(message)" : "resume");
-    paused_state = 0;
+    set_paused_state(0);
 }
 void stop_threads(void)
 {

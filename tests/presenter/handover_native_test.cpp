@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "module/base/host_interface.h"
-#include "module/base/position_handover.h"
+#include "sync/position_handover.h"
 
 namespace {
 

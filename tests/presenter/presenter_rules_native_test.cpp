@@ -12,6 +12,7 @@
 #include "sync/presenter_rules.h"
 #include "sync/stamp_layout.h"
 #include "sync/server_stamping.h"
+#include "tests/settings/ini_text.h"
 #include "tests/smoothing/smoothing_support.h"
 
 namespace {
@@ -30,12 +31,37 @@ TEST(Presenter, WhoPresentsAndWhoStamps)
 {
     struct { int32_t role; uint32_t smoothing; bool presents, stamps; } cases[] = {
         {0, 1, true, false}, {0, 0, false, false}, {1, 1, false, true},
-        {1, 0, false, false}, {3, 1, false, true}, {0, 2, false, false},
+        {1, 0, false, false}, {3, 1, false, true},
     };
     for (auto &c : cases) {
         settings_record s = record(c.role, c.smoothing, 100, 20);
         EXPECT_EQ(client_presents(&s), c.presents) << c.role << "/" << c.smoothing;
         EXPECT_EQ(server_stamps(&s), c.stamps) << c.role << "/" << c.smoothing;
+    }
+}
+
+// The values a file may hold that the uses do not take as they are: the load
+// makes them what the uses trust, and the uses then do as its rules say.
+TEST(Presenter, WhatTheLoadMakesOfAFileIsWhatTheUsesTake)
+{
+    struct { const char *text; bool presents, stamps; int64_t lead, frame; } cases[] = {
+        {"[Settings]\nRole=0\nSmoothing=2\n", false, false, 5000, 10000},
+        {"[Settings]\nRole=1\nSmoothing=-1\n", false, false, 5000, 10000},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=0\n", true, false, 25000, 50000},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=9999\n", true, false, 1000, 2000},
+        {"[Settings]\nRole=1\nSmoothing=1\nSmoothingRate=19\n", false, true, 25000, 50000},
+    };
+    for (auto &c : cases) {
+        ini_text ini;
+        ini.parse(c.text, strlen(c.text));
+        settings_io io = ini.io();
+        settings_record s = {};
+        int autostart = 0;
+        ASSERT_EQ(settings_load_rules(&s, &io, &autostart), SETTINGS_LOADED) << c.text;
+        EXPECT_EQ(client_presents(&s), c.presents) << c.text;
+        EXPECT_EQ(server_stamps(&s), c.stamps) << c.text;
+        EXPECT_EQ(presenter_smoothing_config(&s).lead_us, c.lead) << c.text;
+        EXPECT_EQ(presenter_frame_us(s.SmoothingRate), c.frame) << c.text;
     }
 }
 
@@ -45,8 +71,8 @@ TEST(Presenter, TheSmoothersSettings)
         {100, 20, 40000, 5000, 10000},
         {500, 20, 40000, 1000, 2000},
         {20, 5, 10000, 25000, 50000},
-        {0, 20, 40000, 25000, 50000},    // a record never loaded: the rate kept to 20
-        {9999, 0, 0, 1000, 2000},        // Interval 0: the rules' own starting period
+        {37, 20, 40000, 13513, 27027},
+        {500, 0, 0, 1000, 2000},         // Interval 0: the rules' own starting period
     };
     for (auto &c : cases) {
         settings_record s = record(0, 1, c.rate, c.interval);

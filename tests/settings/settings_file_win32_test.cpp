@@ -31,7 +31,7 @@ class SettingsFile : public ::testing::Test {
         DeleteFileA(settings_file_path);
         settings = settings_record{};
         settings.Role = 1;
-        ready_flag = 1;
+        set_ready_flag(1);
         set_started_flag(0);
     }
     void TearDown() override
@@ -105,7 +105,7 @@ TEST_F(SettingsFile, NoRoleOrRole2CountsAsMissing)
     for (const char *text : files) {
         write_file(text);
         box_catcher boxes;
-        ready_flag = 1;
+        set_ready_flag(1);
         load_settings();
         EXPECT_EQ(boxes.boxes.size(), 1u) << text;
         EXPECT_EQ(ready_flag.load(), 0u) << text;
@@ -144,7 +144,7 @@ TEST_F(SettingsFile, LoadRulesThroughTheProfileFunctions)
     for (const file_case &c : file_cases) {
         write_file(c.text);
         settings = settings_record{};
-        ready_flag = 1;
+        set_ready_flag(1);
         box_catcher boxes;
         load_settings();
         EXPECT_TRUE(boxes.boxes.empty()) << c.text;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "config/settings_rules.h"
+#include "module/base/process_state.h"
 #include "tests/settings/ini_text.h"
 
 namespace {
@@ -321,8 +322,9 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 }
 
 // Without the keys in the file a save writes their defaults, and what it
-// writes reloads as it was; a rate out of range in the record (0 in a record
-// that was never loaded) is written as a load would make it.
+// writes reloads as it was; a rate out of range in the file is written as
+// the load made it, and the module's record before its first load writes
+// the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
     struct { const char *text; const char *smoothing, *rate; } cases[] = {
@@ -344,12 +346,14 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
     }
-    settings_record never_loaded = fresh_record();
+    // the module's own record before its first load (nothing here writes it)
+    settings_record never_loaded = settings;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&never_loaded, &io, 0, 0, 0, 0, 0, "", "");
     EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
-    EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "20");
+    EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "100");
+    EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST_F(Coverage, NoPieceReachesTheStampBytes)
     uint8_t stamp_before[STAMP_SIZE];
     memcpy(stamp_before, datagram_buffer + STAMP_FIRST, STAMP_SIZE);
     for (int type = 1; type <= 10; type++) {
-        weather_resend_flag = 1;   // type 9's check then says "changed"
+        set_weather_resend_flag(1);   // type 9's check then says "changed"
         datagram_buffer[0] = (uint8_t)(type - 1);
         server_fill_datagram(&c);
         ASSERT_EQ(datagram_buffer[0], type);

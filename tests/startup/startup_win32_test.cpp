@@ -238,9 +238,9 @@ class StartupSequence : public ::testing::Test {
         DeleteFileA("skyweavemod.ini");
         settings = settings_record{};
         settings.Role = 1;
-        ready_flag = 1;
+        set_ready_flag(1);
         set_started_flag(0);
-        paused_state = 0;
+        set_paused_state(0);
         system_calls_reset();
     }
     void TearDown() override
@@ -321,7 +321,7 @@ TEST_F(StartupSequence, PrioritiesThreadsPauseAndStop)
                  "[Settings]\r\nRole=0\r\nForceUpdate=1\r\nUseSlew=1\r\nPriority=%s\r\n"
                  "SocketID=%u\r\n", c.priority, 0x5000 + (unsigned)(GetCurrentProcessId() & 0xFFF));
         settings_file(text);
-        ready_flag = 1;
+        set_ready_flag(1);
         box_catcher boxes;
         startup_sequence();
         ASSERT_EQ(boxes.boxes.size(), 1u) << "only the version warning (no IPC server here)";
@@ -491,7 +491,7 @@ TEST_F(StartupSequence, StartupTimerFindsTheViewOnlyInTheMainWindow)
         ASSERT_TRUE(stray) << "a top-level window of the view class";
         main_window = NULL;
         startup_timer = id;
-        ready_flag = 1;
+        set_ready_flag(1);
         {
             box_catcher boxes;
             startup_timer_proc(NULL, WM_TIMER, id, 0);

@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
 #include "sync/transport.h"
@@ -96,7 +97,7 @@ void TransportSetup::SetUp()
     settings.MulticastTTL = 1;
     socket_id = (uint16_t)(0x5000 + (GetCurrentProcessId() & 0x0FFF));
     settings.SocketID = socket_id;
-    ready_flag = 1;
+    set_ready_flag(1);
     system_calls_reset();
     sys.setsockopt = recording_setsockopt;
     sys.bind = recording_bind;

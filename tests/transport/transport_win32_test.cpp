@@ -72,7 +72,7 @@ class Transport : public ::testing::Test {
         strcpy(settings.BroadcastAddress, "127.255.255.255");
         socket_id = (uint16_t)(0x4000 + (GetCurrentProcessId() & 0x0FFF));
         settings.SocketID = socket_id;
-        ready_flag = 1;
+        set_ready_flag(1);
         system_calls_reset();
         sys.WSAStartup = counting_startup;
         sys.WSACleanup = counting_cleanup;

@@ -370,7 +370,7 @@ TEST_F(Worker, HoldWhileTheWorkerWaitsInAReceive)
     settings.Role = 0;
     settings.NonBlockingMode = 0;
     settings.SocketID = (uint16_t)(0x3000 + (GetCurrentProcessId() & 0x0FFF));
-    ready_flag = 1;
+    set_ready_flag(1);
     open_transport();
     ASSERT_EQ(ready_flag.load(), 1u) << (boxes.boxes.empty() ? "" : boxes.boxes[0].text);
     ASSERT_TRUE(worker_start(&test_worker, receiving_routine));

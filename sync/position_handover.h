@@ -11,8 +11,8 @@
  * that races a write is defined and is thrown away when the turn changed
  * under it. Nothing allocates.
  */
-#ifndef SKYWEAVE_MODULE_BASE_POSITION_HANDOVER_H
-#define SKYWEAVE_MODULE_BASE_POSITION_HANDOVER_H
+#ifndef SKYWEAVE_SYNC_POSITION_HANDOVER_H
+#define SKYWEAVE_SYNC_POSITION_HANDOVER_H
 
 #include <atomic>
 #include <stdint.h>
@@ -48,6 +48,10 @@ struct handover_reader {
     uint32_t next;  /* the entry it takes next */
     uint32_t lost;  /* entries written over before it took them */
 };
+
+/* The process's one hand-over, on a client that presents. Writer sync: the
+   block of every full datagram while started. Reader the presenter thread. */
+extern struct position_handover presenter_handover;
 
 /* Writer: puts one entry; never waits. */
 void handover_put(struct position_handover *h, const struct handover_entry *e);

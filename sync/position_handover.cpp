@@ -1,10 +1,12 @@
 // The sync thread's hand-over of position blocks to the presenter: one
 // writer, one reader, seqlock slots (see position_handover.h).
-#include "module/base/position_handover.h"
+#include "sync/position_handover.h"
 
 #include <string.h>
 
 #include "module/base/host_interface.h"
+
+struct position_handover presenter_handover;
 
 namespace {
 

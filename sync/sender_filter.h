@@ -1,11 +1,11 @@
 /*
  * The record of the one sender a client takes datagrams from (its rules:
- * sync/sender_rules.h). A plain record, so that the transport's state can be
- * process state (process_state.h). Addresses are bytes: an IPv4 address (4),
+ * sync/sender_rules.h). A plain record: the transport's state holds the
+ * client's one (sync/transport_state.h). Addresses are bytes: an IPv4 address (4),
  * or an IPX network and node number (10).
  */
-#ifndef SKYWEAVE_MODULE_BASE_SENDER_FILTER_H
-#define SKYWEAVE_MODULE_BASE_SENDER_FILTER_H
+#ifndef SKYWEAVE_SYNC_SENDER_FILTER_H
+#define SKYWEAVE_SYNC_SENDER_FILTER_H
 
 #include <stdint.h>
 
