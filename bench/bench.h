@@ -2,7 +2,7 @@
 // formatting of its cells, percentiles, processor time of a process (to the
 // nanosecond), Wine prefixes of a subject's own (so that a wineserver serves
 // one subject alone and its time can be counted with it), and the Win32
-// helper programs of the bench folder under Wine.
+// programs of the bench (programs/) under Wine.
 #ifndef SKYWEAVE_BENCH_BENCH_H
 #define SKYWEAVE_BENCH_BENCH_H
 
@@ -94,11 +94,11 @@ struct bench_options {
 };
 void bench_latency(const bench_options &o);   // skyweave_bench.cpp
 void bench_ipc(const bench_options &o);       // skyweave_bench.cpp
-void bench_cpu(const bench_options &o);       // bench_cpu.cpp
-void bench_rate(const bench_options &o);      // bench_rate.cpp
-void bench_alloc(const bench_options &o);     // bench_alloc.cpp
-void bench_hold(const bench_options &o);      // bench_hold.cpp
-void bench_sleep(const bench_options &o);     // bench_sleep.cpp
-void bench_smooth(const bench_options &o);    // bench_smooth.cpp
+void bench_cpu(const bench_options &o);       // section_cpu.cpp
+void bench_rate(const bench_options &o);      // section_rate.cpp
+void bench_alloc(const bench_options &o);     // section_alloc.cpp
+void bench_hold(const bench_options &o);      // section_hold.cpp
+void bench_sleep(const bench_options &o);     // section_sleep.cpp
+void bench_smooth(const bench_options &o);    // section_smooth.cpp
 
 #endif

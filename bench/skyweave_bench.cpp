@@ -10,18 +10,18 @@
 //   - processor time against the floor: the module's share of a host
 //     against reference loops that make only the calls the design requires
 //     (floor.exe), the process alone and with its own wineserver; a client
-//     whose force-update thread waits for the started flag (bench_cpu.cpp);
+//     whose force-update thread waits for the started flag (section_cpu.cpp);
 //   - the datagram rate at Interval 0 against floor.exe's rate loop
-//     (bench_rate.cpp);
+//     (section_rate.cpp);
 //   - heap allocations per datagram on the sync thread, counted
-//     (bench_alloc.cpp);
+//     (section_alloc.cpp);
 //   - the hold latency, request to parked, with the module's own engine
-//     (bench_hold.cpp);
+//     (section_hold.cpp);
 //   - the ways a worker can sleep and still see a hold: their cost and
-//     promptness (bench_sleep.cpp);
+//     promptness (section_sleep.cpp);
 //   - smooth following (Smoothing 1) on the tour flight: the error, the
 //     spread, the evenness, the stand, the teleport and the presenter's
-//     processor time (bench_smooth.cpp).
+//     processor time (section_smooth.cpp).
 // No figure is judged here beyond printing it next to its target.
 //   skyweave_bench [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 //                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]

@@ -30,14 +30,20 @@ enum settings_load_outcome {
     SETTINGS_MISSING  /* no file, no Role, or Role 2: Role is now 1, nothing else read */
 };
 
-/* Load steps 1 to 8 into rec. On SETTINGS_LOADED, *autostart is 1 when the
-   started flag must be set (Autostart exactly 1), else 0; the caller never
-   clears the flag. */
+/* Reads the file into rec. Role first: absent or 2 makes it 1 and stops
+   there (SETTINGS_MISSING). Otherwise the DataToHandle switches, each reduced
+   to 0 or 1; the [Settings] keys, the flags reduced to 0 or 1 and the 16-bit
+   and 8-bit numbers cut to their low bits; the newer keys (the datagram
+   service, the networks, the log, smooth following); then what follows from
+   them: force_update_thread_needed, a Priority above 3 back to 2,
+   NonBlockingMode 1 for Role 1; Autostart last. On SETTINGS_LOADED,
+   *autostart is 1 when the started flag must be set (Autostart exactly 1),
+   else 0; the caller never clears the flag. */
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
                                                const struct settings_io *io, int *autostart);
 
-/* Save steps 1 to 3: forces NonBlockingMode for the server, stores the three
-   numbers (low 16 bits) and writes the 27 keys in their order, then the
+/* The save: forces NonBlockingMode for the server, stores the dialog's three
+   numbers in rec (low 16 bits) and writes the 27 keys in their order, then the
    record's LocalAddress, MulticastTTL, ClientAddresses and LogFile, then
    Smoothing and SmoothingRate (33 in all). Protocol, BroadcastAddress and
    ServerAddress are never written. */

@@ -15,7 +15,11 @@ extern UINT_PTR startup_timer;
 void CALLBACK menu_timer_proc(HWND, UINT, UINT_PTR, DWORD);
 void CALLBACK startup_timer_proc(HWND, UINT, UINT_PTR, DWORD);
 
-/* The start-up sequence from its step 2 on (the view window was found). */
+/* The start-up sequence, once the view window is found: sets the run flag,
+   stops the start-up timer, then builds the paths, loads the settings, opens
+   the transport, loads the data library, starts the threads at their priority
+   and checks the IPC server's version. A failure stops it with the ready flag
+   clear. */
 void startup_sequence(void);
 
 /* Loads skyweavedata once per process and binds its exports by name. */

@@ -116,7 +116,8 @@ static const char *priority_name(int priority)
     }
 }
 
-// Step 6 and its line in the log.
+// The data library, loaded once per process, and the log's line on whether
+// it is there (a missing one only leaves the data groups' entries empty).
 static void load_library_logged(void)
 {
     if (library_handle) {
@@ -140,7 +141,8 @@ static void startup_steps(void)
     // record that the steps below renew: they end first.
     if (module_threads_exist())
         stop_threads();
-    if (!build_startup_paths()) // step 3
+    // The settings file's path and the library's, from the current folder.
+    if (!build_startup_paths())
         return;
     load_settings();
     log_begin();

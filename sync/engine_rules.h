@@ -54,8 +54,11 @@ uint8_t next_packet_type(uint8_t current);
 /* The server's weather check on the datagram buffer and the globals block. */
 void server_weather_check(uint8_t *globals);
 
-/* Server iteration steps 2 to 4 (the started flag is set): advances the type,
-   copies the position block and runs the type's read step. The caller sends. */
+/* What a started server puts into the datagram buffer before each send:
+   advances the packet type, copies the position block in (with Position on)
+   and runs the type's read step - the data groups of types 1 to 8 whose
+   switches are on, the weather check and the weather groups at 9 and 10. The
+   caller checks the started flag first, and sends. */
 void server_fill_datagram(const struct engine_context *c);
 
 enum client_action {
@@ -66,8 +69,13 @@ enum client_action {
     CLIENT_APPLY_DATETIME   /* a date/time datagram with Time on: apply it */
 };
 
-/* Client iteration step 2 or 3 for a receive that returned `received` (the
-   length, or a negative value for an error or nothing waiting). */
+/* What a client does with a receive that returned `received` (the length,
+   or a negative value for an error or nothing waiting). While started, a
+   datagram of exactly 800 bytes has its position block applied (or handed
+   over), then its packet type acted on: the pieces of types 1 to 8, the
+   weather groups of 9 and 10, the flags of a shutdown datagram. Anything else
+   (not started, or another length) only has its byte 0 tested for a start
+   datagram. The result tells the caller which hook is due. */
 enum client_action client_handle_datagram(const struct engine_context *c, int received);
 
 #endif

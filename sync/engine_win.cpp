@@ -38,6 +38,12 @@ static bool server_iteration(worker *self)
     note_position_copy();
     server_fill_datagram(&c);
     transport_send();
+    // A non-blocking server sleeps Interval here and again at the loop's foot,
+    // twice per datagram: one datagram every 2 x Interval ms, each data group
+    // once in 20 x Interval (400 ms at the default 20). A polling client with
+    // the same Interval sleeps once per receive attempt, so it looks twice for
+    // every datagram sent: it takes datagrams faster than they come, and
+    // its receive queue does not grow.
     return worker_sleep(self, settings.Interval);
 }
 
@@ -89,6 +95,8 @@ DWORD WINAPI sync_thread_routine(LPVOID)
         } else {
             client_iteration(self);
         }
+        // The loop's foot, both roles: the server's second sleep, a polling
+        // client's only one.
         if (settings.NonBlockingMode && !worker_sleep(self, settings.Interval))
             return 1;
         if (!run_flag)

@@ -1,11 +1,12 @@
 /*
  * Cooperative control of the module's worker threads (sync, force-update,
- * weather-apply). The user-interface thread never suspends or kills a worker:
- * it asks, and the worker parks or ends itself at one of its safe points -
- * the top of an iteration, a sleep, a receive that is waiting. Whoever asks
- * waits until the worker is there; a wait on the user-interface thread keeps
- * answering sent messages, so a worker's IPC exchange with the server window
- * on that thread still completes.
+ * weather-apply, and the presenter of a client that smooths). The
+ * user-interface thread never suspends or kills a worker: it asks, and the
+ * worker parks or ends itself at one of its safe points - the top of an
+ * iteration, a sleep, a receive that is waiting. Whoever asks waits until the
+ * worker is there; a wait on the user-interface thread keeps answering sent
+ * messages, so a worker's IPC exchange with the server window on that thread
+ * still completes.
  *
  * One controller at a time per worker: holds, releases and ends of one worker
  * come from one thread (the user-interface thread; for the weather-apply

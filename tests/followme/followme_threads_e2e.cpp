@@ -147,7 +147,9 @@ TEST(FollowmeThreadsE2E, ConfigEndsAllThreadsAndStartUpMakesThemAgain)
     ASSERT_TRUE(harness_host_command(&c.host, "command " + std::to_string(MENU_ID_CONFIG), &why)) << why;
     ASSERT_TRUE(harness_host_command(&c.host, "dialog wait 30000", &why)) << why;
     size_t stopped_at = key_count(&c);
-    EXPECT_LE(stopped_at, at + 2) << "at most one rain check came in between";
+    // Rain checks come once a second; the command and the stop take a moment
+    // more on a loaded machine.
+    EXPECT_LE(stopped_at, at + 4) << "at most two rain checks came in between";
     harness_sleep_ms(4000); // past the weather-apply sleep and several ForceEvery periods
     std::vector<key_entry> log = keylog(&c);
     EXPECT_EQ(log.size(), stopped_at) << "no thread of follow-me control runs while the dialog is open: "

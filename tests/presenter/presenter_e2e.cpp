@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <set>
+
 #include "sync/stamp_layout.h"
 #include "tests/support/e2e_support.h"
 
@@ -146,4 +148,34 @@ double changes_per_second(const sample_tracks &t, double from_ms, double to_ms)
     for (size_t i = 1; i < l.size(); i++)
         changes += memcmp(l[i]->block, l[i - 1]->block, 36) != 0;
     return changes / ((to_ms - from_ms) / 1000.0);
+}
+
+std::vector<block36> sender_blocks(flight_sender *s)
+{
+    std::lock_guard<std::mutex> g(s->lock);
+    std::vector<block36> out;
+    for (const sent_datagram &d : s->sent)
+        out.push_back(d.block);
+    return out;
+}
+
+size_t presented_changes(const sample_tracks &t, const std::vector<block36> &carried,
+                         double from_ms, double to_ms)
+{
+    std::set<std::string> sent;
+    for (const block36 &b : carried)
+        sent.insert(std::string((const char *)b.b, sizeof b.b));
+    std::vector<const HarnessSample *> l = looks_between(t, from_ms, to_ms);
+    size_t changes = 0;
+    for (size_t i = 1; i < l.size(); i++)
+        changes += memcmp(l[i]->block, l[i - 1]->block, 36) != 0 &&
+                   !sent.count(std::string((const char *)l[i]->block, 36));
+    return changes;
+}
+
+bool looks_throughout(const std::vector<const HarnessSample *> &looks, double from_ms, double to_ms)
+{
+    double quarter = (to_ms - from_ms) / 4;
+    return looks.size() >= 10 && looks.front()->t_ms < from_ms + quarter &&
+           looks.back()->t_ms >= to_ms - quarter;
 }

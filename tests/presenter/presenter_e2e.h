@@ -87,4 +87,18 @@ std::vector<const HarnessSample *> looks_between(const sample_tracks &t, double 
 /* Consecutive looks that differ, per second, over [from, to). */
 double changes_per_second(const sample_tracks &t, double from_ms, double to_ms);
 
+/* The blocks the sender has sent so far. */
+std::vector<block36> sender_blocks(flight_sender *s);
+
+/* Consecutive looks within [from, to) that differ, where the new block is none
+   of `carried`: blocks the presenter placed between the datagrams' own. A
+   count that does not hang on the machine's speed: without a presenter it is
+   0, whatever the rate. */
+size_t presented_changes(const sample_tracks &t, const std::vector<block36> &carried,
+                         double from_ms, double to_ms);
+
+/* Whether the looks (those within [from, to)) show the whole span: a few of
+   them, the first in its first quarter and the last in its last. */
+bool looks_throughout(const std::vector<const HarnessSample *> &looks, double from_ms, double to_ms);
+
 #endif

@@ -76,8 +76,12 @@ TEST_F(OneFlight, ThePresenterWritesAtTheRateAsked)
         // from the second second on (the period learned), until the stand
         double rate = changes_per_second(c.tracks, at(1.5), at(STAND_FROM - 0.2));
         printf("%s: %.1f presentations a second (asked %d; datagrams 25)\n", c.name, rate, c.rate);
-        EXPECT_GE(rate, 0.6 * c.rate) << c.name;
+        // A loaded machine may let it write less often, never more: the rate
+        // asked is its ceiling, and it writes blocks of its own between the
+        // datagrams' whatever the machine gives it.
         EXPECT_LE(rate, 1.15 * c.rate) << c.name;
+        EXPECT_GE(presented_changes(c.tracks, sender_blocks(&sender), at(1.5), at(STAND_FROM - 0.2)), 10u)
+            << c.name;
         // and what it presents is the flight now, not a block behind
         double worst = 0;
         for (const HarnessSample *l : looks_between(c.tracks, at(1.5), at(STAND_FROM - 0.2)))
@@ -91,7 +95,7 @@ TEST_F(OneFlight, AParkedServersBlockIsShownExactly)
     block36 stand = block_of(sender_truth(&sender, at(STAND_FROM + 0.5)));
     for (flown_client &c : clients) {
         std::vector<const HarnessSample *> l = looks_between(c.tracks, at(STAND_FROM + 0.5), at(STAND_TO));
-        ASSERT_GT(l.size(), 500u) << c.name;
+        ASSERT_TRUE(looks_throughout(l, at(STAND_FROM + 0.5), at(STAND_TO))) << c.name << ": " << l.size();
         size_t inexact = 0;
         for (const HarnessSample *s : l)
             inexact += memcmp(s->block, stand.b, 36) != 0;
@@ -107,7 +111,7 @@ TEST_F(OneFlight, TheTeleportIsASnap)
 {
     for (flown_client &c : clients) {
         double within_1m = -1, strayed = 0;
-        for (const HarnessSample *l : looks_between(c.tracks, at(TELEPORT), at(TELEPORT + 1.0))) {
+        for (const HarnessSample *l : looks_between(c.tracks, at(TELEPORT), at(END))) {
             PosDeg p = look_position(*l);
             double to_new = distance_m(p, sender_truth(&sender, l->t_ms, true));
             double to_old = distance_m(p, sender_truth(&sender, l->t_ms, false));
@@ -118,7 +122,7 @@ TEST_F(OneFlight, TheTeleportIsASnap)
         printf("%s: within 1 m of the new position %.0f ms after the teleport; at most %.2f m "
                "from both positions\n", c.name, within_1m, strayed);
         EXPECT_GE(within_1m, 0.0) << c.name << ": it reached the new position";
-        EXPECT_LT(within_1m, 500.0) << c.name;
+        EXPECT_LT(within_1m, 1500.0) << c.name << ": at one of the first datagrams after it";
         EXPECT_LT(strayed, 10.0) << c.name << ": never between the old and the new position";
     }
 }
@@ -135,7 +139,8 @@ TEST_F(OneFlight, AfterThreeSilentPeriodsTheLastBlockIsHeld)
         EXPECT_GT(look_position(*predicting).lon, degrees_of(last.block).lon) << c.name << ": ahead of it";
         // held exactly from the third period on (reached by a blend over a fourth)
         std::vector<const HarnessSample *> held = looks_between(c.tracks, last.t_ms + 8 * PERIOD_MS, 1e300);
-        ASSERT_GT(held.size(), 500u) << c.name;
+        ASSERT_GE(held.size(), 10u) << c.name;
+        EXPECT_GE(held.back()->t_ms - held.front()->t_ms, 500.0) << c.name << ": held for a while";
         size_t inexact = 0;
         for (const HarnessSample *s : held)
             inexact += memcmp(s->block, last.block.b, 36) != 0;

@@ -77,10 +77,10 @@ TEST(PresenterWorker, PauseHoldsItAndResumeLetsItGo)
 
     sample_tracks t = client_tracks(&h);
     std::vector<const HarnessSample *> held = looks_between(t, paused, resume_asked);
-    ASSERT_GT(held.size(), 1000u);
+    ASSERT_TRUE(looks_throughout(held, paused, resume_asked)) << held.size() << " looks";
     EXPECT_EQ(blocks_seen(held), 1u) << "while paused the block stands, though datagrams come";
-    double rate = changes_per_second(t, following + 500, following + 2000);
-    EXPECT_GT(rate, 60.0) << "presenting at its rate again";
+    EXPECT_GE(presented_changes(t, sender_blocks(&sender), following + 500, following + 2000), 10u)
+        << "presenting again, between the datagrams";
 }
 
 TEST(PresenterWorker, ConfigEndsItAndTheStartUpMakesItAgain)
@@ -112,10 +112,10 @@ TEST(PresenterWorker, ConfigEndsItAndTheStartUpMakesItAgain)
 
     sample_tracks t = client_tracks(&h);
     std::vector<const HarnessSample *> stopped = looks_between(t, open, cancelled);
-    ASSERT_GT(stopped.size(), 1000u);
+    ASSERT_TRUE(looks_throughout(stopped, open, cancelled)) << stopped.size() << " looks";
     EXPECT_EQ(blocks_seen(stopped), 1u) << "while the dialog is open nothing presents";
-    EXPECT_GT(changes_per_second(t, following + 500, following + 2000), 60.0)
-        << "the new presenter at its rate";
+    EXPECT_GE(presented_changes(t, sender_blocks(&sender), following + 500, following + 2000), 10u)
+        << "the new presenter presents, between the datagrams";
 }
 
 } // namespace

@@ -187,9 +187,11 @@ TEST(StartupOutcomes, SecondStartUpKeepsTheLibrary)
     while (harness_udp_recv(rx, buffer, sizeof buffer, 0, nullptr, nullptr) >= 0) {
     }
     ASSERT_TRUE(receives_a_datagram(rx)) << "a new sync thread sends";
-    int64_t before = harness_field_number(harness_cmd(&h, "ipc count"), "count", -1);
-    harness_sleep_ms(500);
-    int64_t after = harness_field_number(harness_cmd(&h, "ipc count"), "count", -1);
+    int64_t before = harness_field_number(harness_cmd(&h, "ipc count"), "count", -1), after = before;
+    for (double give_up = harness_clock_ms() + 20000; after <= before && harness_clock_ms() < give_up;) {
+        harness_sleep_ms(50);
+        after = harness_field_number(harness_cmd(&h, "ipc count"), "count", -1);
+    }
     EXPECT_GT(after, before) << "the library bound the first time still reads engine 1";
     EXPECT_EQ(harness_host_close(&h), 1);
     harness_udp_close(rx);

@@ -242,7 +242,7 @@ TEST(ModalLoopsStartup, WaitsUntilTheBoxHasClosed)
     EXPECT_EQ(hostile::module_threads(&h), 0) << "no start-up inside the About box";
     cmd_ok(&h, "msgbox answer ok " + seq);
     int threads = 0;
-    for (int i = 0; i < 50 && threads != 1; i++) {
+    for (int i = 0; i < 200 && threads != 1; i++) { /* up to 20 s on a loaded machine */
         harness_sleep_ms(100);
         threads = hostile::module_threads(&h);
     }

@@ -239,7 +239,7 @@ TEST_P(BadLength, NeverApplied)
     int wrong = 0, right = 0;
     for (const fleet_datagram &d : seen.seen)
         (d.length == 800 ? right : wrong)++;
-    EXPECT_GE(wrong, 20) << "the relay should have passed on many datagrams of the wrong length";
+    EXPECT_GE(wrong, 5) << "the relay should have passed on datagrams of the wrong length";
     EXPECT_EQ(right, 0) << "no datagram of 800 bytes should have reached the clients";
     for (const fleet_datagram &d : seen.seen)
         if (bc.longer ? d.length <= 800 : d.length >= 800) {

@@ -44,6 +44,19 @@ void close_cleanly(fleet_host *h)
 
 // ---- Interval 0, MaxQueuedPackets 65535: a server and a client that both
 // start at once and keep in step.
+// Whether the host's count `key` grows past `from` within a while: a wait,
+// not a window, so that a loaded machine only makes it take longer.
+bool grows(fleet_host *h, const char *key, int64_t from)
+{
+    double give_up = harness_clock_ms() + 20000;
+    while (fleet_state_field(h, key) <= from) {
+        if (harness_clock_ms() > give_up)
+            return false;
+        harness_sleep_ms(50);
+    }
+    return true;
+}
+
 struct pace_case {
     const char *name;
     std::vector<std::pair<std::string, std::string>> server_keys, client_keys;
@@ -85,13 +98,12 @@ TEST_P(Pace, ClientFollowsAndEveryHostObeys)
     size_t full = 0;
     for (const fleet_datagram &d : wire.seen)
         full += d.length == 800;
-    EXPECT_GT(full, 10u) << "the server should broadcast 800-byte datagrams";
+    EXPECT_GE(full, 3u) << "the server should broadcast 800-byte datagrams, one after another";
     EXPECT_EQ(full, wire.seen.size()) << "every datagram should be 800 bytes";
     RecordProperty("datagrams_in_2s", (int)full);
 
     int64_t before = fleet_state_field(&h.client, "poschanges");
-    harness_sleep_ms(1000);
-    EXPECT_GT(fleet_state_field(&h.client, "poschanges"), before) << "the client should follow the flight";
+    EXPECT_TRUE(grows(&h.client, "poschanges", before)) << "the client should follow the flight";
 
     // Held, the client takes nothing; let go, it follows again.
     ASSERT_TRUE(fleet_command_box(&h.client, FLEET_CMD_PAUSE_RESUME, "Skyweave paused."))
@@ -101,8 +113,7 @@ TEST_P(Pace, ClientFollowsAndEveryHostObeys)
     harness_sleep_ms(1000);
     EXPECT_EQ(fleet_state_field(&h.client, "poschanges"), held) << "a held client should apply nothing";
     ASSERT_TRUE(fleet_command_box(&h.client, FLEET_CMD_PAUSE_RESUME, "Skyweave is running."));
-    harness_sleep_ms(1000);
-    EXPECT_GT(fleet_state_field(&h.client, "poschanges"), held) << "a resumed client should follow again";
+    EXPECT_TRUE(grows(&h.client, "poschanges", held)) << "a resumed client should follow again";
     pause_and_resume(&h.server);
     close_cleanly(&h.client);
     close_cleanly(&h.server);
@@ -244,8 +255,8 @@ TEST(Extreme, SocketIdZero)
     ASSERT_TRUE(fleet_start(&h.server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, true, &why)) << why;
     EXPECT_EQ(fleet_boxes(&h.server), "") << "binding and sending set-up raise no report";
     EXPECT_EQ(fleet_boxes(&h.client), "");
+    EXPECT_TRUE(grows(&h.server, "poswrites", 0)) << "the server flies";
     harness_sleep_ms(2000);
-    EXPECT_GT(fleet_state_field(&h.server, "poswrites"), 0) << "the server flies";
     EXPECT_EQ(fleet_state_field(&h.client, "poschanges"), 0) << "nothing can reach port 0";
     pause_and_resume(&h.server);
     pause_and_resume(&h.client);

@@ -1,6 +1,6 @@
 // The clock and the host's main window for the bench's Win32 programs (see
 // bench_win32.h).
-#include "bench/bench_win32.h"
+#include "bench/programs/bench_win32.h"
 
 #include <string.h>
 

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bench/bench_win32.h"
+#include "bench/programs/bench_win32.h"
 #include "shared/skyweave_ops.h"
 
 namespace {

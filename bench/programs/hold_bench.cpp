@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "bench/bench_win32.h"
+#include "bench/programs/bench_win32.h"
 #include "bench/percentile.h"
 #include "module/base/host_records.h"
 #include "module/base/process_state.h"

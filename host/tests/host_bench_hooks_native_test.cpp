@@ -39,12 +39,16 @@ TEST(HeapCount, CountsTheModulesRequestsOnTheThreadThatMadeThem)
     EXPECT_EQ(harness_host_command(&h, "heapcount start nosuch.dll", &a), 0) << a;
     ASSERT_EQ(harness_host_command(&h, "heapcount start heapmod.dll", &a), 1) << a;
     EXPECT_GE(harness_field_number(a, "patched", -1), 2) << "malloc and HeapAlloc at least: " << a;
-    harness_sleep_ms(1500);
-    ASSERT_EQ(harness_host_command(&h, "heapcount", &a), 1) << a;
-    int64_t allocs, bytes, ui_allocs, ui_bytes;
-    counts_of(a, "heapmod.dll+", &allocs, &bytes);
-    counts_of(a, "ui", &ui_allocs, &ui_bytes);
-    // two requests (100 and 64 bytes) every 20 ms or so
+    // two requests (100 and 64 bytes) every 20 ms or so, read until there are
+    // 20 of them, however long a loaded machine takes
+    int64_t allocs = 0, bytes = 0, ui_allocs = 0, ui_bytes = 0;
+    double give_up = harness_clock_ms() + 60000;
+    do {
+        harness_sleep_ms(100);
+        ASSERT_EQ(harness_host_command(&h, "heapcount", &a), 1) << a;
+        counts_of(a, "heapmod.dll+", &allocs, &bytes);
+        counts_of(a, "ui", &ui_allocs, &ui_bytes);
+    } while (allocs < 20 && harness_clock_ms() < give_up);
     EXPECT_GE(allocs, 20) << a;
     EXPECT_GE(bytes, allocs * 64) << "the sizes asked for are counted: " << a;
     EXPECT_LE(bytes, allocs * 100) << a;

@@ -23,7 +23,7 @@
 // And once, apart from the tours: the presenter's processor time at 100/s
 // and 500/s, a polling client with Smoothing 1 against the same client with
 // Smoothing 0, each host in a prefix of its own and without the host's
-// watcher, taken alone and counting its wineserver (bench_cpu.cpp's way).
+// watcher, taken alone and counting its wineserver (section_cpu.cpp's way).
 #include "bench/bench.h"
 
 #include <math.h>

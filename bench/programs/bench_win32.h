@@ -2,8 +2,8 @@
 // microseconds, and the host's main window - an "FS98MAIN" window of the
 // calling thread with the stand-in IPC server (ipcserver.dll) behind it, as
 // the host's user-interface thread has it.
-#ifndef SKYWEAVE_BENCH_BENCH_WIN32_H
-#define SKYWEAVE_BENCH_BENCH_WIN32_H
+#ifndef SKYWEAVE_BENCH_PROGRAMS_BENCH_WIN32_H
+#define SKYWEAVE_BENCH_PROGRAMS_BENCH_WIN32_H
 
 #include <windows.h>
 

@@ -34,7 +34,7 @@
 
 #include <vector>
 
-#include "bench/bench_win32.h"
+#include "bench/programs/bench_win32.h"
 #include "bench/percentile.h"
 
 namespace {

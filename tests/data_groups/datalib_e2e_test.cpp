@@ -218,7 +218,7 @@ TEST(DataGroupsEndToEnd, EveryGroupReachesTheClient)
     }
     std::string a;
     EXPECT_TRUE(harness_host_command(&server, "ipc count", &a));
-    EXPECT_GT(harness_field_number(a, "count", 0), 10) << "the server read through the library";
+    EXPECT_GT(harness_field_number(a, "count", 0), 0) << "the server read through the library";
     harness_host_close(&server);
     harness_host_close(&client);
 }

@@ -30,7 +30,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "bench/bench_win32.h"
+#include "bench/programs/bench_win32.h"
 #include "shared/skyweave_ops.h"
 
 namespace {

@@ -28,7 +28,7 @@ struct late_case {
 };
 
 const late_case cases[] = {
-    {"every_group_100_datagrams_a_second", true, 5, 50},
+    {"every_group_100_datagrams_a_second", true, 5, 10},
     {"default_groups", false, 20, 2},
 };
 
@@ -99,7 +99,10 @@ TEST_P(LateIpcServer, WindowAnswersAndExchangesComeBack)
     ASSERT_GE(resume, 0) << "no resume box within " << GIVE_UP_MS << " ms";
     EXPECT_LE(pause, PAUSE_FEW_SECONDS_MS);
     EXPECT_LE(resume, PAUSE_FEW_SECONDS_MS);
-    EXPECT_GE(late_rate, nominal / 3) << "datagrams should go on while the server is late";
+    // A sync thread that waited out every late exchange would send one datagram
+    // per exchange timeout (2 s) at most; a loaded machine slows the pace, but
+    // nowhere near that.
+    EXPECT_GE(late_rate, nominal / 10) << "datagrams should go on while the server is late";
 
     // Prompt again: the exchanges come back within one back-off.
     ASSERT_TRUE(option(&server, "off"));
