@@ -31,6 +31,15 @@ set(SKYWEAVE_WIN32_DIR "${SKYWEAVE_ROOT}/build/win32" CACHE PATH "win32 build tr
 
 add_compile_options(-Wall -Wextra)
 
+# The test hooks (the fault table armed from the environment, the models of
+# platform behaviour the rig cannot show) are compiled into the trees the
+# suite builds, never into what users install: tools/dist.sh's Release tree
+# turns them off.
+option(SKYWEAVE_TEST_HOOKS "compile the DLLs' test hooks" ON)
+if(SKYWEAVE_TEST_HOOKS)
+  add_compile_definitions(SKYWEAVE_TEST_HOOKS=1)
+endif()
+
 if(SKYWEAVE_WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0501 WINVER=0x0501)
   # GoogleTest for Win32, built from the Debian source (tools/setup.sh installs it).

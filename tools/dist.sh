@@ -11,10 +11,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}
 tree=$root/release-win32
 "$here/tools/setup.sh"
-if [ ! -f "$tree/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" >/dev/null
-fi
+# configured every time, so that an older tree also loses the test hooks
+cmake -S "$here" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DSKYWEAVE_TEST_HOOKS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$tree" -j "$(nproc)" --target skyweavemod skyweavedata
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
