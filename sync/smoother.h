@@ -42,6 +42,7 @@
 
 #include <stdint.h>
 
+#include "sync/clock_state.h"
 #include "sync/smoothing_channels.h"
 #include "sync/stamp_layout.h"
 
@@ -93,15 +94,8 @@ struct smoother {
     uint32_t runs[SMOOTHING_RUNS], run_count, run_next;
     bool parked;
 
-    /* the server's clock: the mapping in use (min_offset), from the least
-       offset seen and when it was seen, over offset_count stamped blocks */
-    uint32_t offset_count;
-    int64_t min_offset;
-    int64_t least_offset, least_at_us;
-    bool last_stamped;
-    uint32_t last_sequence;
-    uint64_t last_stamp_us;
-    int64_t last_arrival_us;
+    /* the server's clock (sync/clock_mapping.h) */
+    struct clock_state clock;
 
     /* how far the prediction usually misses a new block */
     double miss_m[SMOOTHING_MISSES], miss_deg[SMOOTHING_MISSES];
@@ -133,6 +127,11 @@ void smoothing_init(struct smoother *s, const struct smoothing_config *config);
    server's stamp or null. */
 void smoothing_sample(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK],
                       int64_t arrival_us, const struct sample_stamp *stamp);
+
+/* The same, from a receive that knows the datagram came after after_us
+   (its last empty receive; CLOCK_AFTER_UNKNOWN when it does not). */
+void smoothing_sample_after(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK], int64_t arrival_us,
+                            int64_t after_us, const struct sample_stamp *stamp);
 
 /* The block to present at now_us; false while nothing has been received. */
 bool smoothing_present(struct smoother *s, int64_t now_us, uint8_t out[SMOOTHING_BLOCK]);
