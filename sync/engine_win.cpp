@@ -49,7 +49,9 @@ static bool server_iteration(worker *self)
 
 static void client_iteration(worker *self)
 {
+    int64_t began = presenter_receive_begins();
     int received = transport_receive(self);
+    presenter_receive_ended(began, transport_found_nothing());
     if (received == RECEIVE_CUT_SHORT || (received < 0 && worker_pending(self)))
         return; // cut short (a hold, an end, a flood from elsewhere): to the safe point
     engine_context c = current_context();

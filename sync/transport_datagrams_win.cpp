@@ -121,6 +121,14 @@ static void log_received(const address_record &from, bool taken, int length)
 
 enum { RECEIVED_NOTHING = -2, RECEIVED_ASIDE = -3 };
 
+// The last receive's answer was that nothing was waiting (the sync thread's).
+static bool found_nothing;
+
+bool transport_found_nothing(void)
+{
+    return found_nothing;
+}
+
 // One receive, aside first: only a datagram from the server (or from anyone
 // while none is known) goes into the datagram buffer, its sender into the
 // last sender. A datagram longer than the buffer fails the receive and leaves
@@ -133,6 +141,7 @@ static int receive_once(void)
     int n = sys.recvfrom(transport.socket, (char *)transport.aside, DATAGRAM_SIZE, 0,
                          &from.generic, &length);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    found_nothing = n == SOCKET_ERROR && error == WSAEWOULDBLOCK;
     if (n == SOCKET_ERROR && error != WSAEMSGSIZE)
         return error == WSAEWOULDBLOCK ? (int)RECEIVED_NOTHING : -1;
     uint8_t key[SENDER_ADDRESS_MAX];
