@@ -12,17 +12,20 @@
  * copied after it, so (arrival - stamp) bounds the offset, local less
  * server time, from above; a polling client also knows that it came after
  * its last empty receive, `after`, and (after - stamp) bounds it from below.
- * The mapping holds the second least upper bound and the second greatest
- * lower bound seen on this clock (one stamp alone, however far off, never
- * moves it), each allowed to move apart by SMOOTHING_DRIFT_PPM of the time
- * since (the two clocks may run that far apart). The offset in use is the
- * upper bound while no lower one is known (a waiting client wakes on the
- * arrival: its fastest delivery is the truth), else the middle of the two:
- * a polling client's 0..Interval ms of lateness, which may stay high for
- * seconds while its attempts beat slowly against the sends, then narrows at
- * once from both sides. Every CLOCK_EPOCH_US the recent bounds are checked
- * against the held ones: a held bound that the recent stamps prove wrong
- * (above a recent upper one, below a recent lower one) is replaced by them.
+ * The mapping holds the tightest upper and lower bounds seen on this clock,
+ * each allowed to move apart by SMOOTHING_DRIFT_PPM of the time since (the
+ * two clocks may run that far apart); one stamp alone, however far off,
+ * moves a bound no more than 2 ms beyond the second tightest, and after
+ * 1.5 s not beyond it. The offset in use is the upper bound while no lower
+ * one is known (a waiting client wakes on the arrival: its fastest delivery
+ * is the truth), else the middle of the two: a polling client's 0..Interval
+ * ms of lateness, which may stay high for seconds while its attempts beat
+ * slowly against the sends, is then halved at once and closes from both
+ * sides. Every half second the recent bounds are checked against the held
+ * ones: a held bound that the recent stamps prove wrong (above a recent
+ * lower one, below a recent upper one; without lower bounds, below every
+ * recent upper one by more than a prompt delivery's lateness) gives way to
+ * theirs.
  *
  * Each stamp is judged before anything changes:
  *   - one whose bounds do not meet the mapping's (copied after it arrived,
@@ -35,8 +38,9 @@
  *     dropped;
  *   - an older sequence number with a newer time on this clock: a server
  *     restarted here (its sequence starts again at 0), followed at once;
- *   - a newer sequence number whose time is not newer: a clock step, kept
- *     aside as above.
+ *   - a newer sequence number whose time goes back: a clock step, kept
+ *     aside as above; with the same time again (a control datagram carries
+ *     the last copy's) it changes nothing.
  * The first stamp ever starts the mapping. An unstamped block is taken as
  * true when it arrived (the smoother moves it to half a period after the
  * one before if it came sooner: a receive queue emptied at once).
