@@ -143,8 +143,8 @@ enum smoothing_mode smoothing_mode_at(const struct smoother *s, int64_t now_us);
 int64_t smoothing_period_us(const struct smoother *s);
 
 /* The server's clock as the mapping has it: the local time less the
-   server's, microseconds; false until a stamped block has come (and after
-   another clock, until its first). */
+   server's, microseconds; false until a stamped block has come (another
+   clock agreed on takes its place at once). */
 bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us);
 
 /* The lead for a presenter writing `rate` blocks a second: half a
