@@ -41,15 +41,14 @@ uint8_t next_packet_type(uint8_t current)
 
 // One library call, one exchange with the IPC server, through the thread's
 // gate: while a late server keeps it closed the call is skipped, as an empty
-// entry would be. Whether the call was made.
-template <typename Call> static bool exchange_through_gate(const engine_context *c, Call call)
+// entry would be.
+template <typename Call> static void exchange_through_gate(const engine_context *c, Call call)
 {
     uint32_t started;
     if (!exchange_gate_open(c->gate, &started))
-        return false;
+        return;
     call();
     exchange_gate_done(c->gate, started);
-    return true;
 }
 
 // The pieces of one data type, read (server) or written (client), in table order.

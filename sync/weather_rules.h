@@ -14,7 +14,7 @@
 #include <stdint.h>
 
 /* The two weather groups as they lie in a datagram, both from byte 37: clouds
-   and visibility (types 9), pressure, temperature and wind (type 10). */
+   and visibility (type 9), pressure, temperature and wind (type 10). */
 enum weather_group { WEATHER_GROUP_CLOUDS, WEATHER_GROUP_METEO, WEATHER_GROUPS };
 enum {
     WEATHER_GROUP_START = 37,

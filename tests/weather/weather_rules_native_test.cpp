@@ -137,7 +137,7 @@ class WeatherEngine : public ::testing::Test {
         memset(datagram_buffer, 0, sizeof datagram_buffer);
         memset(globals, 0, sizeof globals);
         set_started_flag(1);
-        weather_resend_flag = 0;
+        set_weather_resend_flag(0);
         weather_state_reset(&state);
         sync_log_reset(&sync_log, 1);
         bind_fake_library();
