@@ -157,6 +157,11 @@ void counts_line(void)
                     any_refused ? &refused : nullptr, any_error ? &error_to : nullptr, code, text,
                     sizeof text);
     gather(clock_ago(0), text);
+    if (settings.WeatherRefresh) {
+        log_weather_line(settings.Role, GetTickCount() - log_file.counts_since, now,
+                         log_file.counts_before, text, sizeof text);
+        gather(clock_ago(0), text);
+    }
     memcpy(log_file.counts_before, now, sizeof now);
     log_file.counts_since = GetTickCount();
 }
