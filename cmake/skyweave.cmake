@@ -8,6 +8,7 @@
 #   skyweave_win32_test / skyweave_native_test         the same, the kind in the name
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
+#   skyweave_dll_code(target ...)                      build targets as code of the DLLs
 #   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders, as
 #                                                      layers.txt names it (LIBS: outside ones)
 #   SKYWEAVE_MODULE_OBJECTS / SKYWEAVE_MODULE_LIBS     all of skyweavemod's layers, for
@@ -28,6 +29,11 @@ file(MAKE_DIRECTORY ${SKYWEAVE_MODULES_DIR})
 
 # The native tree finds the Win32 outputs here (the stand-in host, the DLLs).
 set(SKYWEAVE_WIN32_DIR "${SKYWEAVE_ROOT}/build/win32" CACHE PATH "win32 build tree used by the native harness")
+# The Release tree of the two DLLs beside it (tools/build.sh, tools/dist.sh),
+# whose DLLs the toolchain tests check as well.
+get_filename_component(skyweave_release_default "${SKYWEAVE_WIN32_DIR}/../release-win32" ABSOLUTE)
+set(SKYWEAVE_RELEASE_WIN32_DIR "${skyweave_release_default}" CACHE PATH
+    "the Release win32 tree (no test hooks) whose DLLs the native tests check")
 
 add_compile_options(-Wall -Wextra)
 
@@ -58,6 +64,22 @@ else()
   set(SKYWEAVE_GTEST_MAIN GTest::gtest_main Threads::Threads)
 endif()
 
+# The code of the two DLLs builds without exception support and with plain
+# function-local statics (in the Win32 tree). Nothing in it throws, and both
+# would link in the static threads library's waits, which import functions
+# that Windows XP lacks (GetTickCount64) and bring a thread-local storage
+# callback that XP's loader never calls for a DLL loaded by LoadLibrary.
+set(SKYWEAVE_DLL_CODE_OPTIONS)
+if(SKYWEAVE_WIN32)
+  set(SKYWEAVE_DLL_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+                                $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
+endif()
+function(skyweave_dll_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE ${SKYWEAVE_DLL_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
 function(skyweave_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -84,7 +106,7 @@ function(skyweave_test kind name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL TRUE)
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
+      ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_RELEASE_WIN32_DIR=${SKYWEAVE_RELEASE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
   endif()
 endfunction()
 
@@ -179,9 +201,11 @@ function(skyweave_layer name)
     endif()
   endforeach()
   skyweave_library(${name}_portable SOURCES ${portable} LIBS ${below} ${A_LIBS})
+  skyweave_dll_code(${name}_portable)
   if(SKYWEAVE_WIN32)
     add_library(${name}_win32 OBJECT ${win})
     target_include_directories(${name}_win32 PUBLIC ${SKYWEAVE_ROOT})
+    skyweave_dll_code(${name}_win32)
   endif()
 endfunction()
 
