@@ -4,8 +4,7 @@
 // counts every 10 s, the hint, the close and why), every line with its time;
 // the way the threads sleep (the wait on an address, or an event where the
 // system has none); a client that hears nothing gets the hint once; the file
-// is begun anew
-// beyond 1 MB; and a log that cannot be written is reported once while
+// is begun anew beyond 1 MB; and a log that cannot be written is reported once while
 // synchronisation goes on.
 #include <gtest/gtest.h>
 
