@@ -9,6 +9,7 @@
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
 #   skyweave_dll_code(target ...)                      build targets as code of the DLLs
+#                                                      (no exception support)
 #   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders, as
 #                                                      layers.txt names it (LIBS: outside ones)
 #   SKYWEAVE_MODULE_OBJECTS / SKYWEAVE_MODULE_LIBS     all of skyweavemod's layers, for
@@ -64,15 +65,16 @@ else()
   set(SKYWEAVE_GTEST_MAIN GTest::gtest_main Threads::Threads)
 endif()
 
-# The code of the two DLLs builds without exception support and with plain
-# function-local statics (in the Win32 tree). Nothing in it throws, and both
-# would link in the static threads library's waits, which import functions
-# that Windows XP lacks (GetTickCount64) and bring a thread-local storage
-# callback that XP's loader never calls for a DLL loaded by LoadLibrary.
+# The code of the two DLLs builds without exception support (in the Win32
+# tree): nothing in it throws, and the runtime's exception support would link
+# in the static threads library's waits, which import a function that Windows
+# XP lacks (GetTickCount64) and bring a thread-local storage callback that
+# XP's loader never calls for a DLL loaded by LoadLibrary. A function-local
+# static with a run-time initialiser would link them in too (its thread-safe
+# guard): the DLLs have none, and the XP imports test fails on one.
 set(SKYWEAVE_DLL_CODE_OPTIONS)
 if(SKYWEAVE_WIN32)
-  set(SKYWEAVE_DLL_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
-                                $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
+  set(SKYWEAVE_DLL_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 endif()
 function(skyweave_dll_code)
   foreach(target ${ARGN})
