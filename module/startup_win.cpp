@@ -170,6 +170,12 @@ static void startup_steps(void)
     start_presenter(priority);
     SetThreadPriority(sync_worker.thread, priority);
     log_line("start-up: the sync thread runs, at %s priority", priority_name(priority));
+    // The one call newer than Windows XP that the threads use, looked up at
+    // run time: which way they sleep.
+    log_line("start-up: the threads sleep on %s",
+             sync_worker.sleeps_on_address
+                 ? "the wait on an address (WaitOnAddress)"
+                 : "an event: this system has no WaitOnAddress (it came with Windows 8)");
     check_ipc_server_version();
     log_line("start-up: done");
 }

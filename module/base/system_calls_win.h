@@ -6,8 +6,9 @@
  * query, the list of this PC's addresses (LocalAddress), the log file's
  * open and rename, and the look-up of the module that has the wait on an
  * address (a system without it: module/base/worker.h). The calls are the
- * MODULE rows of shared/system_calls.h. At attach the table is armed from the
- * environment variable SKYWEAVE_FAULTS (shared/system_call_faults_win.h).
+ * MODULE rows of shared/system_calls.h. In test builds, the table is armed at
+ * attach from the environment variable SKYWEAVE_FAULTS
+ * (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
 #define SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
@@ -41,7 +42,9 @@ bool system_call_fail(const char *name, int code);
 /* Puts every call back to the real one. */
 void system_calls_reset(void);
 
+#if SKYWEAVE_TEST_HOOKS
 /* Arms the faults listed in SKYWEAVE_FAULTS, if it is set. */
 void system_calls_from_environment(void);
+#endif
 
 #endif

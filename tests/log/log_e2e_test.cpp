@@ -2,8 +2,9 @@
 // type appears when its event happens (the start-up's steps, what was opened,
 // the texts shown to the user, a client's first datagram and server, the
 // counts every 10 s, the hint, the close and why), every line with its time;
-// a client that hears nothing gets the hint once; the file is begun anew
-// beyond 1 MB; and a log that cannot be written is reported once while
+// the way the threads sleep (the wait on an address, or an event where the
+// system has none); a client that hears nothing gets the hint once; the file
+// is begun anew beyond 1 MB; and a log that cannot be written is reported once while
 // synchronisation goes on.
 #include <gtest/gtest.h>
 
@@ -254,6 +255,35 @@ TEST(LogE2E, FailedStepsAndTheReportsTheyMade)
             EXPECT_EQ(count_lines(l, parts), 1u) << c.name << ": " << parts[0] << "\n" << joined(l);
         EXPECT_EQ(count_lines(l, {"opened:"}), 0u) << c.name << ": nothing was opened";
         EXPECT_EQ(count_lines(l, {"start-up: done"}), 0u) << c.name;
+    }
+}
+
+// The threads' wait on an address is looked up at run time (a system before
+// Windows 8 has none); the log says which way they sleep. The fault table's
+// module look-up stands for a system without it.
+TEST(LogE2E, TheWayTheThreadsSleepIsNamed)
+{
+    std::string dir = harness_test_dir("log-sleep");
+    const struct {
+        const char *name, *faults, *line;
+    } cases[] = {
+        {"address", "", "start-up: the threads sleep on the wait on an address (WaitOnAddress)"},
+        {"event", "GetModuleHandleA", "start-up: the threads sleep on an event: this system has no WaitOnAddress"},
+    };
+    int k = 6;
+    for (const auto &c : cases) {
+        fleet_host h;
+        std::string why;
+        setenv("SKYWEAVE_FAULTS", c.faults, 1);
+        bool started = fleet_start(&h, dir, c.name, fleet_ini(logging(fleet_server(SOCKET_ID + k++))),
+                                   HARNESS_MOD_ALL, false, &why);
+        unsetenv("SKYWEAVE_FAULTS");
+        ASSERT_TRUE(started) << c.name << ": " << why;
+        EXPECT_TRUE(harness_host_close(&h.host, 60000)) << c.name;
+        harness_host_kill(&h.host);
+        std::vector<std::string> l = log_lines(h);
+        EXPECT_EQ(count_lines(l, {c.line}), 1u) << c.name << "\n" << joined(l);
+        EXPECT_EQ(count_lines(l, {"start-up: the threads sleep on "}), 1u) << c.name;
     }
 }
 
