@@ -15,6 +15,7 @@
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 #include "sync/transport_steps.h"
 #include "sync/transport_text.h"
@@ -250,6 +251,7 @@ void open_transport(void)
         client_setup();
 
     transport.address_length = record_length();
+    transport.busy.since_us = smoothing_clock_us();
     arm_readable_event();
     if (ready_flag && transport.socket != INVALID_SOCKET && log_is_on())
         log_opened();
