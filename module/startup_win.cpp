@@ -8,6 +8,7 @@
 #include "config/paths.h"
 #include "config/reports.h"
 #include "config/settings.h"
+#include "config/virtual_store_win.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/worker_pace.h"
@@ -148,6 +149,7 @@ static void startup_steps(void)
         return;
     load_settings();
     log_begin();
+    log_virtualization();
     if (!ready_flag)
         return;
     open_transport();
