@@ -11,7 +11,8 @@
 #   to a given address only when a card holds it (as any address, kept to that
 #   card), so hosts that each have their own address need cards of their own;
 #   each card is on the network 127.0.1.0/24, as a real card has a network with
-#   a broadcast address of its own (127.0.1.255)
+#   a broadcast address of its own (127.0.1.255; route_localnet lets a card that
+#   is not lo send from and to these loopback addresses)
 # - starts the prefix's wineserver with its streams closed (otherwise ctest waits on
 #   the pipe it inherits), and ends it when the command is done
 set -uo pipefail
