@@ -3,7 +3,7 @@
 // full 800-byte datagrams applied and 799/801 not, unknown and negative types
 // carrying their position block, the stop datagram, a shutdown that ends only
 // the host that received it and is recorded by that host, and a polling
-// client that never pauses at Interval 0.
+// client that still pauses 1 ms between attempts at Interval 0.
 #include <gtest/gtest.h>
 
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // A server host on the wire, watched by a native receiver that shares the
 // sync port: whole 800-byte datagrams, the ten-type cycle, the position block
 // of the server's globals block, the weather byte, the pace of two Interval
-// sleeps per datagram, no pause at all with Interval 0; and a server that is
+// sleeps per datagram, still two sleeps of 1 ms with Interval 0; and a server that is
 // not started sends nothing.
 #include <gtest/gtest.h>
 
