@@ -8,8 +8,10 @@
 #include "config/paths.h"
 #include "config/reports.h"
 #include "config/settings.h"
+#include "config/virtual_store_win.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "module/base/worker_pace.h"
 #include "module/menu.h"
 #include "module/threads.h"
 #include "sync/engine.h"
@@ -70,14 +72,15 @@ void load_library_once(void)
 #undef SKYWEAVE_BIND
 }
 
+static_assert(PACE_BELOW_NORMAL == THREAD_PRIORITY_BELOW_NORMAL &&
+                  PACE_NORMAL == THREAD_PRIORITY_NORMAL &&
+                  PACE_ABOVE_NORMAL == THREAD_PRIORITY_ABOVE_NORMAL &&
+                  PACE_TIME_CRITICAL == THREAD_PRIORITY_TIME_CRITICAL,
+              "the paces' priorities are the thread priorities");
+
 int sync_thread_priority(unsigned priority)
 {
-    switch (priority) {
-    case 0: return THREAD_PRIORITY_BELOW_NORMAL;
-    case 1: return THREAD_PRIORITY_NORMAL;
-    case 2: return THREAD_PRIORITY_ABOVE_NORMAL;
-    default: return THREAD_PRIORITY_TIME_CRITICAL;
-    }
+    return pace_priority_of(priority);
 }
 
 void check_ipc_server_version(void)
@@ -146,6 +149,7 @@ static void startup_steps(void)
         return;
     load_settings();
     log_begin();
+    log_virtualization();
     if (!ready_flag)
         return;
     open_transport();
