@@ -105,7 +105,12 @@ void server_setup(void)
         return;
     }
     uint8_t broadcast[4];
-    if (parse_dotted_ipv4(settings.BroadcastAddress, broadcast)) {
+    if (parse_dotted_ipv4(settings.BroadcastAddress, broadcast) &&
+        is_unusable_destination_ipv4(broadcast)) {
+        log_line("BroadcastAddress %s is refused: no datagram can be sent to it",
+                 settings.BroadcastAddress);
+        step_failed("SetIpxClient", "inet_addr", WSAEINVAL);
+    } else if (parse_dotted_ipv4(settings.BroadcastAddress, broadcast)) {
         memcpy(&transport.destination.in.sin_addr, broadcast, 4);
         if (is_multicast_ipv4(broadcast))
             multicast_sender_setup(card_given ? card : nullptr);
