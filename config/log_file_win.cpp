@@ -92,9 +92,27 @@ HANDLE open_for_append(void)
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-// Appends what is gathered. Beyond 1 MB the file is renamed to .log.1 (an
-// older .log.1 goes) and a new one begun; if that cannot be done, the lines
-// go on into this file.
+// Renames the full log to .log.1, replacing an older .log.1 only when the
+// rename itself can happen: a log that another program holds open without
+// sharing deletion (a log viewer) keeps both generations. Windows 9x exports
+// MoveFileExA but does not carry it out; there the older .log.1 is deleted
+// first and the file renamed with MoveFileA. 0, or the rename's error.
+DWORD rotate(void)
+{
+    if (sys.MoveFileExA(log_file.path, log_file.old_path, MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    DWORD why = GetLastError();
+    if (why != ERROR_CALL_NOT_IMPLEMENTED)
+        return why ? why : ERROR_GEN_FAILURE;
+    DeleteFileA(log_file.old_path);
+    if (sys.MoveFileA(log_file.path, log_file.old_path))
+        return 0;
+    why = GetLastError();
+    return why ? why : ERROR_GEN_FAILURE;
+}
+
+// Appends what is gathered. Beyond 1 MB the file is renamed to .log.1 and a
+// new one begun; if that cannot be done, the lines go on into this file.
 void flush(void)
 {
     if (!log_file.on || pending_length == 0)
@@ -109,9 +127,8 @@ void flush(void)
     uint64_t size = low == INVALID_FILE_SIZE ? 0 : ((uint64_t)high << 32) | low;
     if (log_rotation_due(size, pending_length)) {
         CloseHandle(f);
-        DeleteFileA(log_file.old_path);
-        bool moved = sys.MoveFileA(log_file.path, log_file.old_path) != 0;
-        DWORD why = moved ? 0 : GetLastError();
+        DWORD why = rotate();
+        bool moved = why == 0;
         f = open_for_append();
         if (f == INVALID_HANDLE_VALUE) {
             give_up(GetLastError());
