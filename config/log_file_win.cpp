@@ -13,6 +13,7 @@
 #include "module/base/process_state.h"
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
+#include "shared/version.h"
 
 /* The log file's own state. Owner UI, the only writer and reader: its
    start-up (log_begin), its timer and the closing. */
@@ -270,6 +271,7 @@ void log_begin(void)
                   b < (int)sizeof log_file.old_path;
     if (!log_file.on)
         return;
+    log_line("start-up: Skyweave " SKYWEAVE_VERSION_STRING);
     const char *role = settings.Role == 0 ? "client" : "server";
     log_line("start-up: the settings were read from %s: this PC is a %s (Role %d)",
              settings_file_path, role, (int)settings.Role);
