@@ -68,6 +68,8 @@
            INVALID_HANDLE_VALUE, LAST, ERROR_ACCESS_DENIED)                                       \
     MODULE(BOOL, MoveFileA, (LPCSTR from, LPCSTR to), (from, to), FALSE, LAST,                    \
            ERROR_ACCESS_DENIED)                                                                   \
+    MODULE(BOOL, MoveFileExA, (LPCSTR from, LPCSTR to, DWORD flags), (from, to, flags), FALSE,    \
+           LAST, ERROR_SHARING_VIOLATION)                                                         \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \

@@ -47,6 +47,13 @@ bool is_multicast_ipv4(const uint8_t address[4])
     return address[0] >= 224 && address[0] <= 239;
 }
 
+bool is_unusable_destination_ipv4(const uint8_t address[4])
+{
+    bool zero = address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0;
+    bool limited = address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255;
+    return zero || (address[0] >= 240 && !limited);
+}
+
 bool is_loopback_ipv4(const uint8_t address[4])
 {
     return address[0] == 127;

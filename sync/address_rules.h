@@ -28,6 +28,11 @@ void format_ipv4(const uint8_t address[4], char out[16]);
 /* 224.0.0.0/4: a multicast group. */
 bool is_multicast_ipv4(const uint8_t address[4]);
 
+/* Where a server cannot send: 0.0.0.0 (no host at all; some stacks deliver
+   it to this PC, Windows refuses it) and the reserved range 240.0.0.0 to
+   255.255.255.254. The limited broadcast 255.255.255.255 is not among them. */
+bool is_unusable_destination_ipv4(const uint8_t address[4]);
+
 /* 127.0.0.0/8: every such address is this PC's own. */
 bool is_loopback_ipv4(const uint8_t address[4]);
 

@@ -106,7 +106,11 @@ void server_setup(void)
         return;
     }
     uint8_t set[4], broadcast[4];
-    if (parse_dotted_ipv4(settings.BroadcastAddress, set)) {
+    if (parse_dotted_ipv4(settings.BroadcastAddress, set) && is_unusable_destination_ipv4(set)) {
+        log_line("BroadcastAddress %s is refused: no datagram can be sent to it",
+                 settings.BroadcastAddress);
+        step_failed("SetIpxClient", "inet_addr", WSAEINVAL);
+    } else if (parse_dotted_ipv4(settings.BroadcastAddress, set)) {
         broadcast_destination(set, card_given ? card : nullptr, mask_listed ? mask : nullptr,
                               broadcast);
         memcpy(&transport.destination.in.sin_addr, broadcast, 4);

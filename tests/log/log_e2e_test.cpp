@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/version.h"
 #include "tests/support/networks_e2e.h"
 
 namespace {
@@ -162,6 +163,9 @@ TEST(LogE2E, EachLineTypeAppearsWhenItsEventHappens)
     std::vector<std::string> s = log_lines(h.server);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "an earlier run") << "the log is appended to";
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[1].substr(25), "start-up: Skyweave " SKYWEAVE_VERSION_STRING)
+        << "the start-up's first line names the version";
     for (size_t i = 1; i < s.size(); i++)
         EXPECT_TRUE(has_time(s[i])) << "line " << i << " has no time: " << s[i];
     EXPECT_LINE(s, "start-up: the settings were read from ", "skyweavemod.ini: this PC is a server");
@@ -302,8 +306,10 @@ TEST(LogE2E, BeyondOneMegabyteANewFileIsBegun)
         << "the full log became skyweavemod.log.1, replacing the older one";
     std::vector<std::string> l = log_lines(h);
     ASSERT_FALSE(l.empty());
-    EXPECT_TRUE(has_time(l[0]) && l[0].find("start-up: the settings were read") != std::string::npos)
-        << "a new log begins with this start-up: " << l[0];
+    EXPECT_TRUE(has_time(l[0]) && l[0].find("start-up: Skyweave " SKYWEAVE_VERSION_STRING) != std::string::npos)
+        << "a new log begins with this start-up, and its first line names the version: " << l[0];
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_NE(l[1].find("start-up: the settings were read"), std::string::npos) << l[1];
     EXPECT_LINE(l, "closing: the simulator's main window closes");
     EXPECT_LT(harness_read_file(host_dir + "/skyweavemod.log").size(), 100000u);
 }
