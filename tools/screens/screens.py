@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+# Pictures of what a user sees of Skyweave: the "&Skyweave" menu, the
+# configuration dialog and the date/time dialog, each saved as a PNG. A
+# stand-in host (simhost.exe, server settings, started) runs under Wine with
+# the X11 driver on a display of its own (Xvfb), on the default desktop
+# (--shared-desktop) so that its windows are on that display; its control
+# channel opens the menu and the dialogs, xwd takes the picture, and this
+# program writes it as a PNG.
+#   screens.py make --win32 TREE --out DIR --work DIR   (WORK: the prefix, the host folder)
+#   screens.py check DIR                                 (each picture there is made and not blank)
+# Run it where nothing goes off the machine (tools/with-wine.sh's namespace):
+# the server sends to 127.255.255.255.
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+PICTURES = [
+    ("skyweave-menu.png", "the Modules > Skyweave menu"),
+    ("skyweave-configuration.png", "the configuration dialog (Config...)"),
+    ("skyweave-datetime.png", "the date/time dialog (Update date/time)"),
+]
+MENU_ID_CONFIG = 26372
+MENU_ID_UPDATE_DATETIME = 26380
+WM_SYSCOMMAND, SC_KEYMENU, WM_KEYDOWN, VK_RETURN, VK_ESCAPE = 0x0112, 0xF100, 0x0100, 0x0D, 0x1B
+SETTINGS = """[Settings]\r
+Role=1\r
+BroadcastAddress=127.255.255.255\r
+SocketID=5000\r
+Interval=20\r
+Autostart=1\r
+[DataToHandle]\r
+Position=1\r
+Time=1\r
+"""
+
+
+def fail(why):
+    print("screens: " + why, file=sys.stderr)
+    sys.exit(1)
+
+
+# ---- PNG, written and read with zlib alone --------------------------------
+
+def png_write(path, width, height, rows):
+    """rows: height byte strings of width * 3 bytes (RGB)."""
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + r for r in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def png_read(path):
+    """(width, height, rows) of an 8-bit RGB PNG as png_write makes it."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        n, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 2:
+                raise ValueError("not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw = zlib.decompress(idat)
+    stride, rows, prev = width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, cur = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = cur[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                cur[i] = (cur[i] + a) & 255
+            elif kind == 2:
+                cur[i] = (cur[i] + b) & 255
+            elif kind == 3:
+                cur[i] = (cur[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                cur[i] = (cur[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(cur))
+        prev = cur
+    return width, height, rows
+
+
+def blank_reason(width, height, rows):
+    """Why a picture shows nothing (None when it shows something)."""
+    if width < 60 or height < 40:
+        return "only %dx%d pixels" % (width, height)
+    counts = {}
+    for r in rows:
+        for x in range(0, len(r), 3):
+            p = r[x:x + 3]
+            counts[p] = counts.get(p, 0) + 1
+    top = max(counts.values())
+    if len(counts) < 4:
+        return "%d colours" % len(counts)
+    if top > 0.97 * width * height:
+        return "%.1f %% of it one colour" % (100.0 * top / (width * height))
+    return None
+
+
+# ---- the X display's pictures -----------------------------------------------
+
+def xwd_read(data):
+    """(width, height, rows of RGB) from an xwd dump of a 24- or 32-bit visual."""
+    h = struct.unpack(">25I", data[:100])
+    header_size, width, height = h[0], h[4], h[5]
+    byte_order, bpp, stride = h[7], h[11], h[12]
+    masks, ncolors = h[14:17], h[19]
+    if bpp not in (24, 32):
+        raise ValueError("%d bits a pixel" % bpp)
+    at = header_size + 12 * ncolors
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    order = "<" if byte_order == 0 else ">"
+    step = bpp // 8
+    rows = []
+    for y in range(height):
+        line = data[at + y * stride:at + y * stride + width * step]
+        out = bytearray(width * 3)
+        for x in range(width):
+            px = line[x * step:x * step + step]
+            v = struct.unpack(order + "I", px + b"\0" * (4 - step) if order == "<" else b"\0" * (4 - step) + px)[0]
+            for k in range(3):
+                out[x * 3 + k] = (v & masks[k]) >> shifts[k]
+        rows.append(bytes(out))
+    return width, height, rows
+
+
+def content_box(width, height, rows, background=b"\0\0\0"):
+    """The smallest box (x0, y0, x1, y1) that holds every pixel not of the
+    background, or None."""
+    xs, ys = [], []
+    for y, r in enumerate(rows):
+        for x in range(width):
+            if r[x * 3:x * 3 + 3] != background:
+                xs.append(x)
+                ys.append(y)
+                break
+        for x in range(width - 1, -1, -1):
+            if r[x * 3:x * 3 + 3] != background:
+                xs.append(x)
+                break
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def crop_to_content(width, height, rows):
+    box = content_box(width, height, rows)
+    if not box:
+        return width, height, rows
+    x0, y0, x1, y1 = box
+    return x1 - x0 + 1, y1 - y0 + 1, [r[x0 * 3:(x1 + 1) * 3] for r in rows[y0:y1 + 1]]
+
+
+def take(display, path, name=None):
+    args = ["xwd", "-silent", "-display", display] + (["-name", name] if name else ["-root"])
+    for _ in range(20):
+        dump = subprocess.run(args, capture_output=True)
+        if dump.returncode == 0 and len(dump.stdout) > 100:
+            break
+        time.sleep(0.5)
+    else:
+        fail("xwd found no window %r: %s" % (name or "root", dump.stderr.decode(errors="replace").strip()))
+    width, height, rows = xwd_read(dump.stdout)
+    if not name:
+        width, height, rows = crop_to_content(width, height, rows)
+    png_write(path, width, height, rows)
+    print("screens: %s, %dx%d" % (path, width, height))
+
+
+def last_bar_item(display):
+    """Where the menu bar's last item (Modules) is on the display: the
+    rightmost dark pixel of the text in the bar, below the caption."""
+    dump = subprocess.run(["xwd", "-silent", "-display", display, "-root"], capture_output=True)
+    width, height, rows = xwd_read(dump.stdout)
+    window = content_box(width, height, rows)
+    if not window:
+        return None
+    x0, y0, x1, _ = window
+    bar = rows[y0 + 32][(x0 + 40) * 3:(x0 + 41) * 3]  # the bar's own colour, left of the text
+    right, top, bottom = None, None, None
+    for y in range(y0 + 22, y0 + 42):
+        for x in range(x1 - 4, x0 + 4, -1):
+            p = rows[y][x * 3:x * 3 + 3]
+            if sum(p) < 200 and p != b"\0\0\0" or (sum(p) < 200 and sum(bar) > 400 and x < x1 - 8):
+                right = x if right is None else max(right, x)
+                top = y if top is None else top
+                bottom = y
+                break
+    return (right, (top + bottom) // 2, bottom) if right else None
+
+
+def open_menu(ctl, display):
+    """Modules > Skyweave, dropped down by a user's clicks: on the bar's last
+    item, then on the Skyweave item of its popup."""
+    at = last_bar_item(display)
+    if not at:
+        fail("no menu bar on the display")
+    x, y, bottom = at[0] - 15, at[1], at[2]
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
+    time.sleep(1.5)
+    # the submenu opens when the pointer rests on its item
+    subprocess.run(["xdotool", "mousemove", str(x), str(bottom + 14)], env=env, check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "mousemove", str(x + 2), str(bottom + 15)], env=env, check=True)
+    time.sleep(1.5)
+
+
+# ---- the host ---------------------------------------------------------------
+
+class Channel:
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.f = self.s.makefile("rwb")
+
+    def __call__(self, line):
+        self.f.write(line.encode() + b"\n")
+        self.f.flush()
+        lines = []
+        while True:
+            a = self.f.readline().decode(errors="replace")
+            if not a:
+                fail("the host closed its control channel after %r" % line)
+            lines.append(a.rstrip("\r\n"))
+            if a.startswith("ok") or a.startswith("err"):
+                break
+        if not lines[-1].startswith("ok"):
+            fail("%r: %s" % (line, lines[-1]))
+        return lines
+
+
+def make_prefix(prefix, env):
+    if os.path.exists(os.path.join(prefix, ".skyweave-x11")):
+        return
+    shutil.rmtree(prefix, ignore_errors=True)
+    print("screens: making prefix %s" % prefix, file=sys.stderr)
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    subprocess.run(["wineboot", "-i"], **quiet)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/d", "x11", "/f"], **quiet)
+    # no window manager on the display: Wine draws the captions and frames itself
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated", "/d", "N", "/f"],
+                   **quiet)
+    subprocess.run(["wineserver", "-w"], env=env)
+    open(os.path.join(prefix, ".skyweave-x11"), "w").close()
+
+
+def start_display():
+    r, w = os.pipe()
+    x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp"],
+                         pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            fail("Xvfb did not start")
+        number += c
+    os.close(r)
+    return x, ":" + number.decode().strip()
+
+
+def make(win32, out, work):
+    os.makedirs(out, exist_ok=True)
+    os.makedirs(work, exist_ok=True)
+    prefix = os.path.join(work, "prefix")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    make_prefix(prefix, env)
+    folder = os.path.join(work, "host")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "modules"))
+    for f in ("skyweavemod.dll", "skyweavedata.ext", "ipcserver.dll"):
+        shutil.copy(os.path.join(win32, "modules", f), os.path.join(folder, "modules", f))
+    with open(os.path.join(folder, "skyweavemod.ini"), "w", newline="") as f:
+        f.write(SETTINGS)
+    xvfb, display = start_display()
+    env["DISPLAY"] = display
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    host = None
+    try:
+        host = subprocess.Popen(["wine", os.path.join(win32, "host", "simhost.exe"), "--control", "0",
+                                 "--shared-desktop", "--auto-answer", "ok", "--menu-delay", "200",
+                                 "--view-delay", "400"],
+                                cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        port_file = os.path.join(folder, "simhost.port")
+        for _ in range(240):
+            if os.path.exists(port_file) and open(port_file).read().endswith("\n"):
+                break
+            if host.poll() is not None:
+                fail("the host ended at start (status %s)" % host.returncode)
+            time.sleep(0.5)
+        else:
+            fail("the host wrote no control port")
+        ctl = Channel(int(open(port_file).read()))
+        ctl("wait view 60000")
+        # The module puts its menu in greyed while the host still builds its
+        # windows; a host whose bar is rebuilt once it has loaded (as the
+        # simulator's is) gets it back enabled at its next repaint. The
+        # server's start-up (Autostart) has run by the time the view is up.
+        for _ in range(120):
+            if any("&Skyweave" in l for l in ctl("menu dump")):
+                break
+            time.sleep(0.5)
+        else:
+            fail("no Skyweave menu in the host's menu bar")
+        ctl("menu rebuild 7")
+        for _ in range(120):
+            ctl("ncpaint")
+            modules = [l for l in ctl("menu dump") if 'text="&Modules"' in l]
+            if modules and int(modules[0].split("state=")[1].split()[0], 16) & 3 == 0:
+                break
+            time.sleep(0.5)
+        else:
+            fail("the Modules menu stayed greyed")
+        time.sleep(1)
+        open_menu(ctl, display)
+        take(display, os.path.join(out, PICTURES[0][0]))
+        for _ in range(3):
+            ctl("post %d %d" % (WM_KEYDOWN, VK_ESCAPE))
+        subprocess.run(["xdotool", "key", "Escape", "Escape"], env=dict(os.environ, DISPLAY=display))
+        time.sleep(1)
+        for (picture, _), command, caption in ((PICTURES[1], MENU_ID_CONFIG, "Configuration..."),
+                                               (PICTURES[2], MENU_ID_UPDATE_DATETIME, "Set remote time/date")):
+            ctl("command %d" % command)
+            ctl('dialog wait 60000 "%s"' % caption)
+            time.sleep(1.5)
+            take(display, os.path.join(out, picture), caption)
+            ctl("dialog esc")
+            time.sleep(1)
+        ctl("close")
+        host.wait(timeout=60)
+    finally:
+        if host and host.poll() is None:
+            host.kill()
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        xvfb.terminate()
+        xvfb.wait()
+    return check(out)
+
+
+def check(out):
+    bad = 0
+    for name, what in PICTURES:
+        path = os.path.join(out, name)
+        if not os.path.exists(path):
+            print("screens: %s (%s) was not made" % (path, what), file=sys.stderr)
+            bad += 1
+            continue
+        try:
+            why = blank_reason(*png_read(path))
+        except (ValueError, zlib.error, struct.error) as e:
+            why = "unreadable: %s" % e
+        if why:
+            print("screens: %s (%s) is blank: %s" % (path, what, why), file=sys.stderr)
+            bad += 1
+    return 1 if bad else 0
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "check" and len(argv) == 3:
+        return check(argv[2])
+    if len(argv) == 8 and argv[1] == "make" and argv[2] == "--win32" and argv[4] == "--out" and argv[6] == "--work":
+        return make(os.path.abspath(argv[3]), os.path.abspath(argv[5]), os.path.abspath(argv[7]))
+    print("usage: screens.py make --win32 TREE --out DIR --work DIR | screens.py check DIR", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
