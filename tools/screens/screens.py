@@ -3,9 +3,10 @@
 # configuration dialog and the date/time dialog, each saved as a PNG. A
 # stand-in host (simhost.exe, server settings, started) runs under Wine with
 # the X11 driver on a display of its own (Xvfb), on the default desktop
-# (--shared-desktop) so that its windows are on that display; its control
-# channel opens the menu and the dialogs, xwd takes the picture, and this
-# program writes it as a PNG.
+# (--shared-desktop) so that its windows are on that display. Its control
+# channel and xdotool's clicks open the menu and the dialogs; xwd takes the
+# dialogs' pictures from the display, grab.exe (tools/screens/grab.cpp) the
+# menu's from Wine's own windows; this program writes each as a PNG.
 #   screens.py make --win32 TREE --out DIR --work DIR   (WORK: the prefix, the host folder)
 #   screens.py check DIR                                 (each picture there is made and not blank)
 # Run it where nothing goes off the machine (tools/with-wine.sh's namespace):
@@ -19,6 +20,8 @@ import sys
 import time
 import zlib
 
+from pictures import blank_reason, bmp_read, content_box, crop_to_content, png_read, png_write, xwd_read
+
 PICTURES = [
     ("skyweave-menu.png", "the Modules > Skyweave menu"),
     ("skyweave-configuration.png", "the configuration dialog (Config...)"),
@@ -26,7 +29,7 @@ PICTURES = [
 ]
 MENU_ID_CONFIG = 26372
 MENU_ID_UPDATE_DATETIME = 26380
-WM_SYSCOMMAND, SC_KEYMENU, WM_KEYDOWN, VK_RETURN, VK_ESCAPE = 0x0112, 0xF100, 0x0100, 0x0D, 0x1B
+WM_KEYDOWN, VK_ESCAPE, VK_RIGHT, VK_DOWN = 0x0100, 0x1B, 0x27, 0x28
 SETTINGS = """[Settings]\r
 Role=1\r
 BroadcastAddress=127.255.255.255\r
@@ -44,128 +47,24 @@ def fail(why):
     sys.exit(1)
 
 
-# ---- PNG, written and read with zlib alone --------------------------------
-
-def png_write(path, width, height, rows):
-    """rows: height byte strings of width * 3 bytes (RGB)."""
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + r for r in rows)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        f.write(chunk(b"IEND", b""))
-
-
-def png_read(path):
-    """(width, height, rows) of an 8-bit RGB PNG as png_write makes it."""
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    at, idat, width, height = 8, b"", 0, 0
-    while at < len(data):
-        n, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + n]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour != 2:
-                raise ValueError("not 8-bit RGB")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + n
-    raw = zlib.decompress(idat)
-    stride, rows, prev = width * 3, [], bytearray(width * 3)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, cur = line[0], bytearray(line[1:])
-        for i in range(stride):
-            a = cur[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if kind == 1:
-                cur[i] = (cur[i] + a) & 255
-            elif kind == 2:
-                cur[i] = (cur[i] + b) & 255
-            elif kind == 3:
-                cur[i] = (cur[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                cur[i] = (cur[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(cur))
-        prev = cur
-    return width, height, rows
-
-
-def blank_reason(width, height, rows):
-    """Why a picture shows nothing (None when it shows something)."""
-    if width < 60 or height < 40:
-        return "only %dx%d pixels" % (width, height)
-    counts = {}
-    for r in rows:
-        for x in range(0, len(r), 3):
-            p = r[x:x + 3]
-            counts[p] = counts.get(p, 0) + 1
-    top = max(counts.values())
-    if len(counts) < 4:
-        return "%d colours" % len(counts)
-    if top > 0.97 * width * height:
-        return "%.1f %% of it one colour" % (100.0 * top / (width * height))
-    return None
-
-
-# ---- the X display's pictures -----------------------------------------------
-
-def xwd_read(data):
-    """(width, height, rows of RGB) from an xwd dump of a 24- or 32-bit visual."""
-    h = struct.unpack(">25I", data[:100])
-    header_size, width, height = h[0], h[4], h[5]
-    byte_order, bpp, stride = h[7], h[11], h[12]
-    masks, ncolors = h[14:17], h[19]
-    if bpp not in (24, 32):
-        raise ValueError("%d bits a pixel" % bpp)
-    at = header_size + 12 * ncolors
-    shifts = [(m & -m).bit_length() - 1 for m in masks]
-    order = "<" if byte_order == 0 else ">"
-    step = bpp // 8
-    rows = []
-    for y in range(height):
-        line = data[at + y * stride:at + y * stride + width * step]
-        out = bytearray(width * 3)
-        for x in range(width):
-            px = line[x * step:x * step + step]
-            v = struct.unpack(order + "I", px + b"\0" * (4 - step) if order == "<" else b"\0" * (4 - step) + px)[0]
-            for k in range(3):
-                out[x * 3 + k] = (v & masks[k]) >> shifts[k]
-        rows.append(bytes(out))
-    return width, height, rows
-
-
-def content_box(width, height, rows, background=b"\0\0\0"):
-    """The smallest box (x0, y0, x1, y1) that holds every pixel not of the
-    background, or None."""
-    xs, ys = [], []
-    for y, r in enumerate(rows):
-        for x in range(width):
-            if r[x * 3:x * 3 + 3] != background:
-                xs.append(x)
-                ys.append(y)
-                break
-        for x in range(width - 1, -1, -1):
-            if r[x * 3:x * 3 + 3] != background:
-                xs.append(x)
-                break
-    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
-
-
-def crop_to_content(width, height, rows):
-    box = content_box(width, height, rows)
-    if not box:
-        return width, height, rows
-    x0, y0, x1, y1 = box
-    return x1 - x0 + 1, y1 - y0 + 1, [r[x0 * 3:(x1 + 1) * 3] for r in rows[y0:y1 + 1]]
+def take_menu(win32, env, path):
+    """The main window with its popup menus open, from grab.exe: Wine draws
+    a popup menu into the window's own bits before the display has made its
+    window, so the display shows it black; the window's own DC has it."""
+    bmp = path + ".bmp"
+    r = subprocess.run(["wine", os.path.join(win32, "tools", "screens", "grab.exe"), bmp], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+    if r.returncode != 0 or not os.path.exists(bmp):
+        fail("grab.exe: %s" % r.stdout.decode(errors="replace").strip())
+    width, height, rows = bmp_read(open(bmp, "rb").read())
+    os.remove(bmp)
+    # down to a little below the lowest popup: the view under it is black
+    inside = [y for y, r in enumerate(rows[:-12]) if r[12 * 3:(width - 12) * 3].strip(b"\0")]
+    if inside:
+        height = min(height, max(inside) + 16)
+        rows = rows[:height]
+    png_write(path, width, height, rows)
+    print("screens: %s, %dx%d (%s)" % (path, width, height, r.stdout.decode(errors="replace").strip()))
 
 
 def take(display, path, name=None):
@@ -208,7 +107,7 @@ def last_bar_item(display):
 
 def open_menu(ctl, display):
     """Modules > Skyweave, dropped down by a user's clicks: on the bar's last
-    item, then on the Skyweave item of its popup."""
+    item, then resting on the Skyweave item of its popup."""
     at = last_bar_item(display)
     if not at:
         fail("no menu bar on the display")
@@ -216,11 +115,10 @@ def open_menu(ctl, display):
     env = dict(os.environ, DISPLAY=display)
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env, check=True)
     time.sleep(1.5)
-    # the submenu opens when the pointer rests on its item
-    subprocess.run(["xdotool", "mousemove", str(x), str(bottom + 14)], env=env, check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mousemove", str(x + 2), str(bottom + 15)], env=env, check=True)
-    time.sleep(1.5)
+    # then the keys: down to Skyweave, right into its submenu
+    for key in (VK_DOWN, VK_RIGHT):
+        ctl("post %d %d" % (WM_KEYDOWN, key))
+        time.sleep(1)
 
 
 # ---- the host ---------------------------------------------------------------
@@ -333,7 +231,7 @@ def make(win32, out, work):
             fail("the Modules menu stayed greyed")
         time.sleep(1)
         open_menu(ctl, display)
-        take(display, os.path.join(out, PICTURES[0][0]))
+        take_menu(win32, env, os.path.join(out, PICTURES[0][0]))
         for _ in range(3):
             ctl("post %d %d" % (WM_KEYDOWN, VK_ESCAPE))
         subprocess.run(["xdotool", "key", "Escape", "Escape"], env=dict(os.environ, DISPLAY=display))
