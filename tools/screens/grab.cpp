@@ -1,9 +1,10 @@
 // grab.exe: a picture of the host's main window with the popup menus open
-// over it, as Wine drew them, into a 24-bit BMP file. Each window is copied
-// from its own window DC (what the window drew, whether or not the display
-// shows it yet), the main window first, then every visible popup menu
-// (class "#32768") from the bottom of the stack to the top.
-//   grab OUT.bmp
+// over it, or of a dialog, as Wine drew them, into a 24-bit BMP file. Each
+// window is copied from its own window DC (what the window and its controls
+// drew, whether or not the display shows it yet): the main window first, then
+// every visible popup menu (class "#32768") from the bottom of the stack to
+// the top; or the dialog (class "#32770") of that caption and its controls.
+//   grab OUT.bmp [CAPTION]
 #include <windows.h>
 
 #include <stdio.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum { MAX_WINDOWS = 16 };
+enum { MAX_WINDOWS = 256 };
 HWND windows[MAX_WINDOWS];
 int count;
 
@@ -20,6 +21,13 @@ BOOL CALLBACK note_menu(HWND w, LPARAM)
     char name[32];
     if (count < MAX_WINDOWS && IsWindowVisible(w) && GetClassNameA(w, name, sizeof name) &&
         strcmp(name, "#32768") == 0)
+        windows[count++] = w;
+    return TRUE;
+}
+
+BOOL CALLBACK note_control(HWND w, LPARAM)
+{
+    if (count < MAX_WINDOWS && IsWindowVisible(w))
         windows[count++] = w;
     return TRUE;
 }
@@ -56,17 +64,22 @@ bool write_bmp(const char *path, HDC dc, HBITMAP bitmap, int width, int height)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        printf("usage: grab OUT.bmp\n");
+    if (argc != 2 && argc != 3) {
+        printf("usage: grab OUT.bmp [CAPTION]\n");
         return 2;
     }
-    HWND main_window = FindWindowA("FS98MAIN", NULL);
+    HWND main_window = argc == 3 ? FindWindowA("#32770", argv[2]) : FindWindowA("FS98MAIN", NULL);
     if (!main_window) {
-        printf("grab: no FS98MAIN window\n");
+        printf("grab: no window %s\n", argc == 3 ? argv[2] : "FS98MAIN");
         return 1;
     }
     windows[count++] = main_window;
-    EnumWindows(note_menu, 0); // top of the stack first
+    // top of the stack first: a dialog's controls (each copied from its own
+    // DC too, should it draw apart from the dialog), or the popup menus
+    if (argc == 3)
+        EnumChildWindows(main_window, note_control, 0);
+    else
+        EnumWindows(note_menu, 0);
     // the popups from the bottom of the stack up, after the main window
     for (int i = 1, j = count - 1; i < j; i++, j--) {
         HWND t = windows[i];
@@ -75,7 +88,7 @@ int main(int argc, char **argv)
     }
     RECT all;
     GetWindowRect(main_window, &all);
-    for (int i = 1; i < count; i++) {
+    for (int i = 1; i < count && argc == 2; i++) {
         RECT r;
         GetWindowRect(windows[i], &r);
         UnionRect(&all, &all, &r);

@@ -59,20 +59,33 @@ def png_read(path):
     return width, height, rows
 
 
-def blank_reason(width, height, rows):
-    """Why a picture shows nothing (None when it shows something)."""
+def blank_reason(width, height, rows, menu=False):
+    """Why a picture shows nothing (None when it shows something): it needs
+    text, that is dark pixels beside light ones inside its frame and below
+    its caption (a dialog whose controls are not drawn yet has none), and a
+    menu's picture its popups, light below the menu bar (an undrawn popup is
+    black)."""
     if width < 60 or height < 40:
         return "only %dx%d pixels" % (width, height)
-    counts = {}
-    for r in rows:
-        for x in range(0, len(r), 3):
-            p = r[x:x + 3]
-            counts[p] = counts.get(p, 0) + 1
-    top = max(counts.values())
-    if len(counts) < 4:
-        return "%d colours" % len(counts)
-    if top > 0.97 * width * height:
-        return "%.1f %% of it one colour" % (100.0 * top / (width * height))
+
+    def light(p):
+        return p[0] + p[1] + p[2] > 600
+
+    ink, lit = 0, 0
+    for y in range(24, height - 4):
+        row, above = rows[y], rows[y - 1]
+        for x in range(5, width - 5):
+            p = row[x * 3:x * 3 + 3]
+            if light(p):
+                if y > 50:
+                    lit += 1
+            elif sum(p) < 300 and (light(row[x * 3 - 3:x * 3]) or light(row[x * 3 + 3:x * 3 + 6]) or
+                                   light(above[x * 3:x * 3 + 3])):
+                ink += 1
+    if ink < 200:
+        return "no text in it (%d pixels of it)" % ink
+    if menu and lit < 0.05 * width * height:
+        return "no popup menu open in it"
     return None
 
 
@@ -116,14 +129,6 @@ def content_box(width, height, rows, background=b"\0\0\0"):
                 xs.append(x)
                 break
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
-
-
-def crop_to_content(width, height, rows):
-    box = content_box(width, height, rows)
-    if not box:
-        return width, height, rows
-    x0, y0, x1, y1 = box
-    return x1 - x0 + 1, y1 - y0 + 1, [r[x0 * 3:(x1 + 1) * 3] for r in rows[y0:y1 + 1]]
 
 
 def bmp_read(data):

@@ -4,9 +4,9 @@
 # stand-in host (simhost.exe, server settings, started) runs under Wine with
 # the X11 driver on a display of its own (Xvfb), on the default desktop
 # (--shared-desktop) so that its windows are on that display. Its control
-# channel and xdotool's clicks open the menu and the dialogs; xwd takes the
-# dialogs' pictures from the display, grab.exe (tools/screens/grab.cpp) the
-# menu's from Wine's own windows; this program writes each as a PNG.
+# channel and xdotool's clicks open the menu (xwd shows where its bar is) and
+# the dialogs; grab.exe (tools/screens/grab.cpp) takes each picture from the
+# window as Wine drew it; this program writes each as a PNG.
 #   screens.py make --win32 TREE --out DIR --work DIR   (WORK: the prefix, the host folder)
 #   screens.py check DIR                                 (each picture there is made and not blank)
 # Run it where nothing goes off the machine (tools/with-wine.sh's namespace):
@@ -20,7 +20,7 @@ import sys
 import time
 import zlib
 
-from pictures import blank_reason, bmp_read, content_box, crop_to_content, png_read, png_write, xwd_read
+from pictures import blank_reason, bmp_read, content_box, png_read, png_write, xwd_read
 
 PICTURES = [
     ("skyweave-menu.png", "the Modules > Skyweave menu"),
@@ -47,40 +47,37 @@ def fail(why):
     sys.exit(1)
 
 
-def take_menu(win32, env, path):
-    """The main window with its popup menus open, from grab.exe: Wine draws
-    a popup menu into the window's own bits before the display has made its
-    window, so the display shows it black; the window's own DC has it."""
+def grab(win32, env, path, caption=None):
+    """The main window with its popup menus open, or the dialog of that
+    caption, from grab.exe: Wine draws a window into its own bits, and the
+    display may show it later or, for a popup menu drawn the moment it is
+    shown, never; the window's own DC has it. Taken again until the picture
+    is not blank (a dialog still drawing its controls), for up to 30 s."""
     bmp = path + ".bmp"
-    r = subprocess.run(["wine", os.path.join(win32, "tools", "screens", "grab.exe"), bmp], env=env,
-                       stdin=subprocess.DEVNULL, capture_output=True)
-    if r.returncode != 0 or not os.path.exists(bmp):
-        fail("grab.exe: %s" % r.stdout.decode(errors="replace").strip())
-    width, height, rows = bmp_read(open(bmp, "rb").read())
-    os.remove(bmp)
-    # down to a little below the lowest popup: the view under it is black
-    inside = [y for y, r in enumerate(rows[:-12]) if r[12 * 3:(width - 12) * 3].strip(b"\0")]
-    if inside:
-        height = min(height, max(inside) + 16)
-        rows = rows[:height]
-    png_write(path, width, height, rows)
-    print("screens: %s, %dx%d (%s)" % (path, width, height, r.stdout.decode(errors="replace").strip()))
-
-
-def take(display, path, name=None):
-    args = ["xwd", "-silent", "-display", display] + (["-name", name] if name else ["-root"])
-    for _ in range(20):
-        dump = subprocess.run(args, capture_output=True)
-        if dump.returncode == 0 and len(dump.stdout) > 100:
-            break
-        time.sleep(0.5)
-    else:
-        fail("xwd found no window %r: %s" % (name or "root", dump.stderr.decode(errors="replace").strip()))
-    width, height, rows = xwd_read(dump.stdout)
-    if not name:
-        width, height, rows = crop_to_content(width, height, rows)
-    png_write(path, width, height, rows)
-    print("screens: %s, %dx%d" % (path, width, height))
+    why = "not taken"
+    for _ in range(30):
+        r = subprocess.run(["wine", os.path.join(win32, "tools", "screens", "grab.exe"), bmp] +
+                           ([caption] if caption else []), env=env, stdin=subprocess.DEVNULL, capture_output=True)
+        said = r.stdout.decode(errors="replace").strip()
+        if r.returncode != 0 or not os.path.exists(bmp):
+            why = "grab.exe: " + said
+            time.sleep(1)
+            continue
+        width, height, rows = bmp_read(open(bmp, "rb").read())
+        os.remove(bmp)
+        if not caption:
+            # down to a little below the lowest popup: the view under it is black
+            inside = [y for y, row in enumerate(rows[:-12]) if row[12 * 3:(width - 12) * 3].strip(b"\0")]
+            if inside:
+                height = min(height, max(inside) + 16)
+                rows = rows[:height]
+        why = blank_reason(width, height, rows, menu=not caption)
+        if not why:
+            png_write(path, width, height, rows)
+            print("screens: %s, %dx%d (%s)" % (path, width, height, said))
+            return
+        time.sleep(1)
+    fail("%s: %s" % (path, why))
 
 
 def last_bar_item(display):
@@ -231,7 +228,7 @@ def make(win32, out, work):
             fail("the Modules menu stayed greyed")
         time.sleep(1)
         open_menu(ctl, display)
-        take_menu(win32, env, os.path.join(out, PICTURES[0][0]))
+        grab(win32, env, os.path.join(out, PICTURES[0][0]))
         for _ in range(3):
             ctl("post %d %d" % (WM_KEYDOWN, VK_ESCAPE))
         subprocess.run(["xdotool", "key", "Escape", "Escape"], env=dict(os.environ, DISPLAY=display))
@@ -241,7 +238,7 @@ def make(win32, out, work):
             ctl("command %d" % command)
             ctl('dialog wait 60000 "%s"' % caption)
             time.sleep(1.5)
-            take(display, os.path.join(out, picture), caption)
+            grab(win32, env, os.path.join(out, picture), caption)
             ctl("dialog esc")
             time.sleep(1)
         ctl("close")
@@ -264,7 +261,7 @@ def check(out):
             bad += 1
             continue
         try:
-            why = blank_reason(*png_read(path))
+            why = blank_reason(*png_read(path), menu=name == PICTURES[0][0])
         except (ValueError, zlib.error, struct.error) as e:
             why = "unreadable: %s" % e
         if why:
