@@ -179,7 +179,7 @@ static readiness wait_readable(struct worker *self)
     FD_ZERO(&set);
     FD_SET(transport.socket, &set);
     timeval wait = {0, 50000};
-    return select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
+    return sys.select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
 }
 
 int transport_receive(struct worker *self)
@@ -187,7 +187,7 @@ int transport_receive(struct worker *self)
     if (transport.socket == INVALID_SOCKET) {
         // Nothing to wait on: behave like an empty receive, but do not spin.
         if (!settings.NonBlockingMode && self)
-            WaitForSingleObject(self->wake, 50);
+            sys.WaitForSingleObject(self->wake, 50);
         return -1;
     }
     // A hold or an end is looked for before every datagram taken, whoever

@@ -5,9 +5,11 @@
  * transport, thread creation, the library load, the platform version
  * query, the list of this PC's addresses (LocalAddress), the log file's
  * open and rename, and the look-up of the module that has the wait on an
- * address (a system without it: module/base/worker.h). The calls are the
- * MODULE rows of shared/system_calls.h. At attach the table is armed from the
- * environment variable SKYWEAVE_FAULTS (shared/system_call_faults_win.h).
+ * address (a system without it: module/base/worker.h), the timed waits
+ * (Sleep, the waits on objects, select) and the system timer's period. The
+ * calls are the MODULE rows of shared/system_calls.h. At attach the table is
+ * armed from the environment variable SKYWEAVE_FAULTS
+ * (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
 #define SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
@@ -15,6 +17,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <mmsystem.h>
 
 #include "shared/system_calls.h"
 
@@ -38,7 +41,8 @@ SKYWEAVE_MODULE_CALLS(SKYWEAVE_CALL_REAL)
    usual code for that call). False when the name is not one of the table's. */
 bool system_call_fail(const char *name, int code);
 
-/* Puts every call back to the real one. */
+/* Puts every call back to the real one (under the model of the system
+   timer, the model's; module/base/timer_model_win.h). */
 void system_calls_reset(void);
 
 /* Arms the faults listed in SKYWEAVE_FAULTS, if it is set. */

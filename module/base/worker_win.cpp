@@ -6,6 +6,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/sleep_pieces.h"
+#include "module/base/timer_model_win.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ namespace {
 // looked up at run time: the module runs on systems that lack them. Looked
 // up by worker_start before each thread is made, so that the worker and its
 // controller agree on how it sleeps; every look-up finds the same calls.
-typedef BOOL(WINAPI *wait_on_address_fn)(volatile void *address, void *compare, SIZE_T size,
-                                         DWORD ms);
 typedef void(WINAPI *wake_by_address_fn)(void *address);
 std::atomic<wait_on_address_fn> wait_on_address(nullptr);
 std::atomic<wake_by_address_fn> wake_by_address_all(nullptr);
@@ -32,7 +31,7 @@ bool bind_address_calls(void)
     if (!wait || !wake)
         return false;
     wake_by_address_all.store(wake);
-    wait_on_address.store(wait);
+    wait_on_address.store(timer_model_wait_on_address(wait));
     return true;
 }
 
@@ -158,7 +157,7 @@ bool worker_wait_for(struct worker *self, HANDLE object)
 {
     if (!self) {
         if (WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
-            Sleep(1);
+            sys.Sleep(1);
         return true;
     }
     if (worker_pending(self))
@@ -210,7 +209,7 @@ enum wait_result { WAITED_OUT, WOKEN, WAIT_BROKEN };
 wait_result wait_for_request(struct worker *self, DWORD ms)
 {
     if (!self->sleeps_on_address) {
-        DWORD r = WaitForSingleObject(self->wake, ms);
+        DWORD r = sys.WaitForSingleObject(self->wake, ms);
         return r == WAIT_TIMEOUT ? WAITED_OUT : r == WAIT_OBJECT_0 ? WOKEN : WAIT_BROKEN;
     }
     // The word is read before the requests are looked at: a request made
@@ -234,11 +233,11 @@ bool sleep_piece(void *context, uint32_t ms)
         // once.
         if (worker_pending(self))
             return worker_safe_point(self);
-        Sleep(0);
+        sys.Sleep(0);
         return true;
     }
     if (!self) {
-        Sleep(ms);
+        sys.Sleep(ms);
         return true;
     }
     if (sleeper->carry >= ms) {
@@ -253,7 +252,7 @@ bool sleep_piece(void *context, uint32_t ms)
         case WAITED_OUT:
             return true;
         case WAIT_BROKEN:
-            Sleep(ms); // the wait failed: plain sleep, never a busy loop
+            sys.Sleep(ms); // the wait failed: plain sleep, never a busy loop
             return true;
         case WOKEN:
             break;
