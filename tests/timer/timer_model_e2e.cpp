@@ -53,12 +53,17 @@ struct mode_environment {
     }
 };
 
-// The 800-byte datagrams on each receiver over the window, side by side.
+// The 800-byte datagrams on each receiver over the window, side by side,
+// after what waited in the receivers before it (the hosts start one after the
+// other) has been taken away.
 std::vector<int> count_datagrams(const std::vector<int> &fds, int window_ms)
 {
     std::vector<int> counts(fds.size(), 0);
     std::vector<pollfd> p(fds.size());
     uint8_t buffer[2000];
+    for (int fd : fds)
+        while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
+            ;
     double until = harness_clock_ms() + window_ms;
     while (harness_clock_ms() < until) {
         for (size_t i = 0; i < fds.size(); i++)
