@@ -4,6 +4,8 @@
 
 #if SKYWEAVE_TEST_HOOKS
 
+#include <stdio.h>
+
 #include <atomic>
 
 #include "module/base/process_state.h"
@@ -37,19 +39,30 @@ DWORD modelled_ms(DWORD ms)
     return coarse() ? timer_model_wait_ms(now_ns(), ms, phase_ns) : ms;
 }
 
+// The data library's model reads whether the period is held from the
+// process's environment (datalib/ipc_timer_model_win.h).
+void publish_period(void)
+{
+    SetEnvironmentVariableA("SKYWEAVE_TIMER_MODEL_PERIOD", fine_periods.load() > 0 ? "1" : NULL);
+}
+
 MMRESULT WINAPI model_timeBeginPeriod(UINT period)
 {
     MMRESULT r = system_call_real_timeBeginPeriod(period);
-    if (r == TIMERR_NOERROR && period <= 1)
+    if (r == TIMERR_NOERROR && period <= 1) {
         fine_periods.fetch_add(1);
+        publish_period();
+    }
     return r;
 }
 
 MMRESULT WINAPI model_timeEndPeriod(UINT period)
 {
     MMRESULT r = system_call_real_timeEndPeriod(period);
-    if (r == TIMERR_NOERROR && period <= 1 && fine_periods.load() > 0)
+    if (r == TIMERR_NOERROR && period <= 1 && fine_periods.load() > 0) {
         fine_periods.fetch_sub(1);
+        publish_period();
+    }
     return r;
 }
 
@@ -116,8 +129,12 @@ void timer_model_from_environment(void)
     if (!r.armed)
         return;
     armed = true;
-    // A phase of the process's own: where the counter stands at attach.
-    phase_ns = r.phase_given ? r.phase_ns : now_ns() % TIMER_MODEL_TICK_NS;
+    // A phase of the process's own: where the counter stands at attach, to
+    // the microsecond, left in the environment for the data library's model.
+    phase_ns = r.phase_given ? r.phase_ns : now_ns() / 1000u * 1000u % TIMER_MODEL_TICK_NS;
+    char phase[40];
+    snprintf(phase, sizeof phase, "phase=%lu", (unsigned long)(phase_ns / 1000u));
+    SetEnvironmentVariableA("SKYWEAVE_TIMER_MODEL", phase);
     timer_model_restore();
 }
 

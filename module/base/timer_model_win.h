@@ -11,7 +11,9 @@
  * until the first tick of the process's own grid at or after its due time,
  * except while a 1 ms period that the module asked for through the table is
  * held. Zero-length and endless waits are left alone; a wait that an object
- * ends early still ends then.
+ * ends early still ends then. The data library's own timed wait has a model of its
+ * own, which learns the phase and the period from the process's environment
+ * (datalib/ipc_timer_model_win.h).
  *
  * Only in test builds (SKYWEAVE_TEST_HOOKS); without them every call below
  * does nothing.
