@@ -35,13 +35,14 @@ void opt_out_of_throttling(void)
     set_process_information_fn set =
         kernel ? (set_process_information_fn)(void *)GetProcAddress(kernel, "SetProcessInformation") : nullptr;
     if (!set) {
-        log_line("start-up: this system has no SetProcessInformation: its timer period is not throttled");
+        log_line("start-up: this system has no SetProcessInformation, nor the power throttling of the "
+                 "timer resolution");
         return;
     }
     throttling_state state = {THROTTLING_VERSION, THROTTLING_IGNORE_TIMER_RESOLUTION, 0};
     if (set(GetCurrentProcess(), PROCESS_POWER_THROTTLING_CLASS, &state, sizeof state))
-        log_line("start-up: the timer period is kept while the simulator's windows are hidden "
-                 "(power throttling of the timer resolution is off for this process)");
+        log_line("start-up: the power throttling of the timer resolution is off for this process: the "
+                 "period holds while the simulator's windows are hidden");
     else
         log_line("start-up: the opt-out of the power throttling of the timer resolution was not applied "
                  "(error %lu)",

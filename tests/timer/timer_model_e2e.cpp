@@ -88,7 +88,7 @@ TEST(TimerModel, AServerAtInterval20KeepsItsRate)
         int rx = harness_udp_receiver(harness_socketid_port(id));
         ASSERT_GE(rx, 0);
         fds.push_back(rx);
-        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=20\n", "Position=1\n");
+        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=20\nLogFile=1\n", "Position=1\n");
         mode_environment env(*modes[i]);
         ASSERT_EQ(e2e_start(&hosts[i], "timer-server", std::to_string(i), HARNESS_MOD_SKYWEAVE | HARNESS_MOD_IPC,
                             ini.c_str()),
@@ -113,6 +113,19 @@ TEST(TimerModel, AServerAtInterval20KeepsItsRate)
     for (int i = 0; i < N; i++) {
         EXPECT_EQ(harness_host_close(&hosts[i]), 1);
         harness_udp_close(fds[i]);
+    }
+    // The log says whether the period was granted, and what became of the
+    // opt-out of its throttling (Wine has no such throttling to opt out of).
+    for (int i = 0; i < N; i++) {
+        std::string log = harness_read_file(hosts[i].dir + "/skyweavemod.log");
+        bool granted = log.find("start-up: the system timer's period is 1 ms while the sync thread runs") !=
+                       std::string::npos;
+        bool refused = log.find("start-up: timeBeginPeriod(1) failed (97): timed waits end on the system "
+                                "timer's tick") != std::string::npos;
+        EXPECT_EQ(granted, !modes[i]->period_fails) << modes[i]->name << ":\n" << log;
+        EXPECT_EQ(refused, modes[i]->period_fails) << modes[i]->name << ":\n" << log;
+        EXPECT_EQ(log.find("power throttling of the timer resolution") != std::string::npos, granted)
+            << modes[i]->name << ": the opt-out is tried once the period is held\n" << log;
     }
 }
 
@@ -197,9 +210,13 @@ double evenness(const sample_tracks &t, double from_ms, double to_ms, size_t *pa
     return median > 0 ? p99 / median : INFINITY;
 }
 
-// The distance between what two clients show at the same instant, p99 over a
-// 1 ms grid.
-double spread_p99(const sample_tracks &a, const sample_tracks &b, double from_ms, double to_ms)
+// The distance between what two clients show at the same instant over a 1 ms
+// grid: its mean and p99.
+struct spread {
+    double mean = INFINITY, p99 = INFINITY;
+};
+
+spread spread_of(const sample_tracks &a, const sample_tracks &b, double from_ms, double to_ms)
 {
     std::vector<double> d;
     for (double t = from_ms; t < to_ms; t += 1.0) {
@@ -207,10 +224,16 @@ double spread_p99(const sample_tracks &a, const sample_tracks &b, double from_ms
         if (x && y)
             d.push_back(track_distance_m(look_position(*x), look_position(*y)));
     }
+    spread s;
     if (d.empty())
-        return INFINITY;
+        return s;
     std::sort(d.begin(), d.end());
-    return d[std::min(d.size() - 1, (size_t)(0.99 * (double)d.size()))];
+    s.p99 = d[std::min(d.size() - 1, (size_t)(0.99 * (double)d.size()))];
+    double sum = 0;
+    for (double x : d)
+        sum += x;
+    s.mean = sum / (double)d.size();
+    return s;
 }
 
 TEST_F(SmoothingClients, OnePresentsAtItsRateAndEvenly)
@@ -239,17 +262,20 @@ TEST_F(SmoothingClients, OnePresentsAtItsRateAndEvenly)
 TEST_F(SmoothingClients, TwoInTwoProcessesStayWithinTheirSpreadWithoutTheModel)
 {
     const double from = at(FROM_S), to = at(FLIGHT_S - 0.5);
-    double plain = spread_p99(clients[0].tracks, clients[1].tracks, from, to);
-    double model = spread_p99(clients[2].tracks, clients[3].tracks, from, to);
-    double coarse = spread_p99(clients[4].tracks, clients[5].tracks, from, to);
-    printf("spread p99 of two clients: without the model %.3f m, under it %.3f m, under it without the "
-           "period %.3f m\n",
-           plain, model, coarse);
-    // Within what the same pair reaches without the model, and a margin for
-    // a loaded machine that is a fraction of one tick's motion (0.94 m).
-    const double margin = 0.2;
-    EXPECT_LE(model, plain + margin) << "under the model, with the period";
-    EXPECT_GT(coarse, plain + margin) << "without the period the grids half a tick apart show";
+    spread plain = spread_of(clients[0].tracks, clients[1].tracks, from, to);
+    spread model = spread_of(clients[2].tracks, clients[3].tracks, from, to);
+    spread coarse = spread_of(clients[4].tracks, clients[5].tracks, from, to);
+    printf("spread of two clients, mean / p99: without the model %.3f / %.3f m, under it %.3f / %.3f m, "
+           "under it without the period %.3f / %.3f m\n",
+           plain.mean, plain.p99, model.mean, model.p99, coarse.mean, coarse.p99);
+    // Within what the same pair reaches without the model, with margins for
+    // a loaded machine that are fractions of one tick's motion (0.94 m): two
+    // clients that present the same instants show the same block most of the
+    // time (the mean), and one frame's motion apart around the frames' ends
+    // (the p99).
+    auto within = [&](const spread &s) { return s.mean <= plain.mean + 0.1 && s.p99 <= plain.p99 + 0.2; };
+    EXPECT_TRUE(within(model)) << "under the model, with the period";
+    EXPECT_FALSE(within(coarse)) << "without the period the grids half a tick apart show";
 }
 
 } // namespace
