@@ -172,7 +172,7 @@ static readiness wait_readable(struct worker *self)
 {
     if (transport.readable != WSA_INVALID_EVENT) {
         HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
-        DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
+        DWORD r = sys.WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
         return r == WAIT_OBJECT_0 ? TRY_RECEIVE : r == WAIT_OBJECT_0 + 1 ? HOLD_OR_END : WAIT_IN_ERROR;
     }
     fd_set set;

@@ -50,7 +50,7 @@ void wake_worker(struct worker *w)
 int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
 {
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
+        DWORD r = sys.MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
         if (r < WAIT_OBJECT_0 + count)
             return (int)(r - WAIT_OBJECT_0);
         if (r == WAIT_OBJECT_0 + count) {
@@ -156,14 +156,14 @@ bool worker_pending(struct worker *self)
 bool worker_wait_for(struct worker *self, HANDLE object)
 {
     if (!self) {
-        if (WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
+        if (sys.WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
             sys.Sleep(1);
         return true;
     }
     if (worker_pending(self))
         return worker_safe_point(self);
     HANDLE objects[2] = {object, self->wake};
-    DWORD r = WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+    DWORD r = sys.WaitForMultipleObjects(2, objects, FALSE, INFINITE);
     if (r == WAIT_OBJECT_0)
         return true;
     if (r == WAIT_OBJECT_0 + 1)
@@ -184,7 +184,7 @@ bool worker_safe_point(struct worker *self)
         self->parked = 1;
         SetEvent(self->parked_event);
         while (self->holds > 0 && !self->ending)
-            WaitForSingleObject(self->resume, INFINITE);
+            sys.WaitForSingleObject(self->resume, INFINITE);
         // Unpark, then look again: a hold that came meanwhile parks us anew
         // before anything else runs.
         ResetEvent(self->parked_event);
