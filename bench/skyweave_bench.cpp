@@ -283,7 +283,7 @@ int main(int argc, char **argv)
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
                             "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
                             "  [--smooth-timer-models off,on,coarse]\n"
-                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth]\n");
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather]\n");
             return 2;
         }
     }
@@ -302,7 +302,8 @@ int main(int argc, char **argv)
         void (*run)(const bench_options &);
     } sections[] = {{"latency", bench_latency}, {"ipc", bench_ipc},   {"cpu", bench_cpu},
                     {"rate", bench_rate},       {"alloc", bench_alloc}, {"hold", bench_hold},
-                    {"sleep", bench_sleep},     {"smooth", bench_smooth}};
+                    {"sleep", bench_sleep},     {"smooth", bench_smooth},
+                    {"weather", bench_weather}};
     bool ran = false;
     for (const auto &x : sections)
         if (only.empty() || only == x.name) {

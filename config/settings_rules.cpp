@@ -58,6 +58,16 @@ void save_smoothing_keys(const settings_record *rec, const settings_io *io)
     write_number(io, SETTINGS, "SmoothingRate", rec->SmoothingRate);
 }
 
+// WeatherRefresh of any number: 0 stays off, the rest within 5..600.
+uint32_t weather_refresh_clamped(uint32_t seconds)
+{
+    if (seconds == 0)
+        return 0;
+    return seconds < WEATHER_REFRESH_MIN ? (uint32_t)WEATHER_REFRESH_MIN
+           : seconds > WEATHER_REFRESH_MAX ? (uint32_t)WEATHER_REFRESH_MAX
+                                           : seconds;
+}
+
 } // namespace
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
@@ -110,6 +120,8 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
     rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
     load_smoothing_keys(rec, io);
+    rec->WeatherRefresh = weather_refresh_clamped(
+        io->read_int(io->context, SETTINGS, "WeatherRefresh", 0));
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -164,4 +176,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
     save_smoothing_keys(rec, io);
+    write_number(io, SETTINGS, "WeatherRefresh", rec->WeatherRefresh);
 }

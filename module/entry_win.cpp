@@ -9,8 +9,10 @@
 
 static void attach(HINSTANCE instance)
 {
+#if SKYWEAVE_TEST_HOOKS
     timer_model_from_environment();
     system_calls_from_environment();
+#endif
     module_instance = instance;
     menu_timer = 0;
     menu_allowed_flag = 1;

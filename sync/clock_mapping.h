@@ -6,32 +6,59 @@
  * stamps (sync/stamp_layout.h) say when each block was copied, on a clock of
  * its own, so the smoother needs a mapping from that clock to its own and
  * the period the blocks are sent at. These are the smoother's steps that
- * read and keep that state (its fields in struct smoother, sync/smoother.h).
+ * read and keep that state (sync/clock_state.h, in struct smoother).
  *
- * A stamped block is taken as true at the server's copy time, mapped to the
- * local clock by the smallest (arrival - stamp) offset seen, which is
- * allowed to rise by SMOOTHING_DRIFT_PPM of the time since (the two clocks
- * may run that far apart): the receive's delay (a polling client's
- * 0..Interval ms of it, which may stay high for seconds while its attempts
- * beat slowly against the sends) then stays out of the velocity. An offset
- * more than a second away from the mapping's is another clock (another
- * server, a restart): the smoother starts again from that block. Stamps no
- * newer than the last are old news and change nothing. An unstamped block
- * is taken as true when it arrived (the smoother moves it to half a period
- * after the one before if it came sooner: a receive queue emptied at once).
+ * The mapping. A stamped datagram that arrived at `arrival` cannot have been
+ * copied after it, so (arrival - stamp) bounds the offset, local less
+ * server time, from above; a polling client also knows that it came after
+ * its last empty receive, `after`, and (after - stamp) bounds it from below.
+ * The mapping holds the tightest upper and lower bounds seen on this clock,
+ * each allowed to move apart by SMOOTHING_DRIFT_PPM of the time since (the
+ * two clocks may run that far apart); one stamp alone, however far off,
+ * moves a bound no more than 2 ms beyond the second tightest, and after
+ * 1.5 s not beyond it. The offset in use is the upper bound while no lower
+ * one is known (a waiting client wakes on the arrival: its fastest delivery
+ * is the truth), else the middle of the two: a polling client's 0..Interval
+ * ms of lateness, which may stay high for seconds while its attempts beat
+ * slowly against the sends, is then halved at once and closes from both
+ * sides. Every half second the recent bounds are checked against the held
+ * ones: a held bound that the recent stamps prove wrong (above a recent
+ * lower one, below a recent upper one; without lower bounds, below every
+ * recent upper one by more than a prompt delivery's lateness) gives way to
+ * theirs.
+ *
+ * Each stamp is judged before anything changes:
+ *   - one whose bounds do not meet the mapping's (copied after it arrived,
+ *     or far older than its lateness allows) is another clock, or forged:
+ *     it changes nothing but is kept aside; SMOOTHING_AGREE of them in a
+ *     row that agree with each other (sequence and time rising, bounds
+ *     that meet) are a clock step or another server, and the mapping starts
+ *     again from them, the smoother carrying on;
+ *   - an older sequence number with a time that is not newer: old news,
+ *     dropped;
+ *   - an older sequence number with a newer time on this clock: a server
+ *     restarted here (its sequence starts again at 0), followed at once;
+ *   - a newer sequence number whose time goes back: a clock step, kept
+ *     aside as above; with the same time again (a control datagram carries
+ *     the last copy's) it changes nothing.
+ * The first stamp ever starts the mapping. An unstamped block is taken as
+ * true when it arrived (the smoother moves it to half a period after the
+ * one before if it came sooner: a receive queue emptied at once).
+ *
  * The datagram period is learned from the blocks themselves (the median of
- * the recent gaps: server copy times per sequence step when stamped,
- * arrivals otherwise), starting from the caller's value (2 x Interval is
- * the right guess) until four gaps are known.
+ * the recent gaps: server copy times per sequence step, 1 to
+ * SMOOTHING_SEQUENCE_STEPS, when stamped; arrivals otherwise), starting
+ * from the caller's value (2 x Interval is the right guess) until four gaps
+ * are known. A server sends one sequence number per datagram, however many
+ * clients it sends it to.
  */
 #ifndef SKYWEAVE_SYNC_CLOCK_MAPPING_H
 #define SKYWEAVE_SYNC_CLOCK_MAPPING_H
 
 #include <stdint.h>
 
+#include "sync/clock_state.h"
 #include "sync/smoother.h"
-
-enum { SMOOTHING_DRIFT_PPM = 200 }; /* how fast the mapping may follow the clocks apart */
 
 /* The period's bounds, microseconds, and the one used without a guess. */
 enum {
@@ -43,20 +70,22 @@ enum {
 /* p kept within the period's bounds. */
 int64_t clock_mapping_period_within(int64_t p);
 
-/* Whether a stamped block is old news: its stamp no newer than the last
-   one taken, on the same clock. */
-bool clock_mapping_old_news(const struct smoother *s, const struct sample_stamp *stamp, int64_t arrival_us);
+/* The verdict on a block arriving at arrival_us (it came after after_us,
+   or CLOCK_AFTER_UNKNOWN) with its stamp, or null. A stamp kept aside is
+   remembered; SMOOTHING_AGREE agreeing ones in a row make CLOCK_ANCHOR. */
+enum clock_verdict clock_mapping_judge(struct smoother *s, const struct sample_stamp *stamp,
+                                       int64_t arrival_us, int64_t after_us);
 
-/* The period learned from a block arriving at arrival_us (stamp or null),
-   after the one before (had: there was one). */
-void clock_mapping_learn_period(struct smoother *s, bool had, const struct sample_stamp *stamp,
-                                int64_t arrival_us);
+/* The period learned from a block taken with that verdict (had: there was
+   one before). */
+void clock_mapping_learn_period(struct smoother *s, bool had, enum clock_verdict v,
+                                const struct sample_stamp *stamp, int64_t arrival_us);
 
-/* When the block arriving at arrival_us was true, local clock, from its
-   stamp (or null). *resync: the stamp is on another clock, and the mapping
-   starts again from it. *shift: how far the mapping moved (0 when it did
-   not); the times of the stamped blocks already known must move with it. */
-int64_t clock_mapping_block_time(struct smoother *s, const struct sample_stamp *stamp, int64_t arrival_us,
-                                 bool *resync, int64_t *shift);
+/* When the block taken with that verdict was true, local clock (never
+   after its arrival). *shift: how far the mapping moved (0 when it did not
+   or when it starts again); the times of the stamped blocks already known
+   must move with it. */
+int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const struct sample_stamp *stamp,
+                                 int64_t arrival_us, int64_t after_us, int64_t *shift);
 
 #endif

@@ -15,6 +15,11 @@
 #include "sync/sender_rules.h"
 #include "sync/transport.h"
 
+// The weather refresh state: the sync thread's own, made anew at every start
+// of the thread (every start-up, Config...'s included), so that the first
+// weather after one is always written.
+static weather_state sync_weather;
+
 static engine_context current_context(void)
 {
     engine_context c;
@@ -22,6 +27,10 @@ static engine_context current_context(void)
     c.globals = host_globals();
     c.gate = &sync_gate;
     c.position_hand_over = presenter_hand_over_now();
+    if (settings.WeatherRefresh) {
+        c.weather = &sync_weather;
+        c.now_ms = GetTickCount();
+    }
     return c;
 }
 
@@ -49,7 +58,9 @@ static bool server_iteration(worker *self)
 
 static void client_iteration(worker *self)
 {
+    int64_t began = presenter_receive_begins();
     int received = transport_receive(self);
+    presenter_receive_ended(began, transport_found_nothing());
     if (received == RECEIVE_CUT_SHORT || (received < 0 && worker_pending(self)))
         return; // cut short (a hold, an end, a flood from elsewhere): to the safe point
     engine_context c = current_context();
@@ -84,6 +95,7 @@ DWORD WINAPI sync_thread_routine(LPVOID)
 {
     worker *self = &sync_worker;
     datagram_buffer[DATAGRAM_TYPE] = 0;
+    weather_state_reset(&sync_weather);
     exchange_gate_on_platform(&sync_gate);
     exchange_gate_thread_start(&sync_gate);
     for (;;) {

@@ -32,6 +32,12 @@ void end_presenter(void);
    goes into the globals block). */
 position_hand_over_fn presenter_hand_over_now(void);
 
+/* The sync thread, around each receive while a presenter runs: the clock
+   before it, and after it whether it found nothing (what the hand-over then
+   tells of when the next datagram came). */
+int64_t presenter_receive_begins(void);
+void presenter_receive_ended(int64_t began_us, bool found_nothing);
+
 /* Server with Smoothing 1: the sync thread notes the copy time just before
    the copy; every send stamps the datagram buffer. Nothing otherwise. */
 void note_position_copy(void);

@@ -55,10 +55,12 @@ unsigned long presenter_sleep_ms(int64_t deadline_us, int64_t now_us)
     return left <= 0 ? 0ul : (unsigned long)(left / 1000);
 }
 
-void handover_entry_of(const uint8_t *datagram, int64_t arrival_us, struct handover_entry *out)
+void handover_entry_of(const uint8_t *datagram, int64_t arrival_us, int64_t after_us,
+                       struct handover_entry *out)
 {
     memcpy(out->block, datagram + DATAGRAM_POSITION, POSITION_BLOCK_SIZE);
     out->arrival_us = arrival_us;
+    out->after_us = after_us;
     struct sample_stamp stamp;
     out->stamped = stamp_read(datagram, &stamp);
     out->stamp_sequence = out->stamped ? stamp.sequence : 0;
@@ -72,8 +74,25 @@ unsigned presenter_feed(struct smoother *s, const struct position_handover *h,
     struct handover_entry e;
     while (handover_take(h, r, &e)) {
         struct sample_stamp stamp = {e.stamp_sequence, e.stamp_copied_us};
-        smoothing_sample(s, e.block, e.arrival_us, e.stamped ? &stamp : nullptr);
+        smoothing_sample_after(s, e.block, e.arrival_us, e.after_us, e.stamped ? &stamp : nullptr);
         n++;
     }
     return n;
+}
+
+void receive_watch_start(struct receive_watch *w, bool polling)
+{
+    w->polling = polling;
+    w->last_empty_us = CLOCK_AFTER_UNKNOWN;
+}
+
+void receive_watch_note(struct receive_watch *w, int64_t started_us, bool found_nothing)
+{
+    if (w->polling && found_nothing)
+        w->last_empty_us = started_us;
+}
+
+int64_t receive_watch_after(const struct receive_watch *w)
+{
+    return w->polling ? w->last_empty_us : CLOCK_AFTER_PROMPT;
 }

@@ -59,11 +59,25 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
     }
 }
 
+// The sync thread's watch of its receives, while a presenter runs.
+static receive_watch watch;
+
+int64_t presenter_receive_begins(void)
+{
+    return presenting_flag && watch.polling ? smoothing_clock_us() : 0;
+}
+
+void presenter_receive_ended(int64_t began_us, bool found_nothing)
+{
+    if (presenting_flag)
+        receive_watch_note(&watch, began_us, found_nothing);
+}
+
 // The sync thread, for each full datagram while started.
 static void hand_over(const uint8_t *datagram)
 {
     handover_entry e;
-    handover_entry_of(datagram, smoothing_clock_us(), &e);
+    handover_entry_of(datagram, smoothing_clock_us(), receive_watch_after(&watch), &e);
     handover_put(&presenter_handover, &e);
 }
 
@@ -76,6 +90,7 @@ void start_presenter(int priority)
         return;
     }
     SetThreadPriority(presenter_worker.thread, priority);
+    receive_watch_start(&watch, settings.NonBlockingMode != 0);
     presenting_flag = 1;
     log_line("start-up: the presenter runs, %u presentations a second",
              (unsigned)settings.SmoothingRate);

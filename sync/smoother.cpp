@@ -29,9 +29,9 @@ int64_t smoothing_period_us(const struct smoother *s)
 
 bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us)
 {
-    if (s->offset_count == 0)
+    if (s->clock.taken == 0)
         return false;
-    *local_minus_server_us = s->min_offset;
+    *local_minus_server_us = s->clock.offset;
     return true;
 }
 
@@ -118,11 +118,11 @@ static void note_on_show(const struct smoother *s, int64_t arrival_us, struct on
 
 // When the block was true; the records already taken move with the clock
 // mapping when it moves. It is news: no hold now.
-static int64_t take_time(struct smoother *s, const struct sample_stamp *stamp, int64_t arrival_us,
-                         bool *resync, bool *shifted)
+static int64_t take_time(struct smoother *s, enum clock_verdict v, const struct sample_stamp *stamp,
+                         int64_t arrival_us, int64_t after_us, bool *shifted)
 {
     int64_t shift;
-    int64_t t_us = clock_mapping_block_time(s, stamp, arrival_us, resync, &shift);
+    int64_t t_us = clock_mapping_block_time(s, v, stamp, arrival_us, after_us, &shift);
     *shifted = shift != 0;
     if (*shifted) {
         for (uint32_t i = 0; i < s->count; i++)
@@ -151,10 +151,15 @@ static void start_again(struct smoother *s, const uint8_t *block, const int64_t 
 
 // The same block again: no news of motion. Parked once the block has stood
 // longer than any repeat seen in flight.
-static void same_block(struct smoother *s, int64_t t_us, bool shifted, const struct on_show *show)
+static void same_block(struct smoother *s, int64_t t_us, bool stamped, bool shifted, const struct on_show *show)
 {
-    s->repeats++;
-    if (!s->parked && s->repeats >= park_after(s)) {
+    // A stamped copy sooner than half a period after the last is not the
+    // server's next one (a datagram from elsewhere, passed off as the
+    // server's): no sign that the block stands.
+    bool counts = !stamped || t_us - prediction_newest(s)->t_us >= s->period_us / 2;
+    if (counts)
+        s->repeats++;
+    if (counts && !s->parked && s->repeats >= park_after(s)) {
         s->parked = true;
         prediction_keep_newest(s);
         prediction_refit(s);
@@ -233,23 +238,31 @@ static void take_new_block(struct smoother *s, const uint8_t *block, const int64
 void smoothing_sample(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK],
                       int64_t arrival_us, const struct sample_stamp *stamp)
 {
-    // Old news changes nothing. What was on show is taken before anything
-    // changes; then the period and the block's time, and the block itself:
-    // a fresh start, the same block again, or a new one.
-    if (clock_mapping_old_news(s, stamp, arrival_us))
+    smoothing_sample_after(s, block, arrival_us, CLOCK_AFTER_UNKNOWN, stamp);
+}
+
+void smoothing_sample_after(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK], int64_t arrival_us,
+                            int64_t after_us, const struct sample_stamp *stamp)
+{
+    // Old news, or a stamp of another clock not yet agreed on, changes
+    // nothing. What was on show is taken before anything changes; then the
+    // period and the block's time, and the block itself: a fresh start, the
+    // same block again, or a new one. A new clock agreed on carries on.
+    enum clock_verdict v = clock_mapping_judge(s, stamp, arrival_us, after_us);
+    if (v == CLOCK_DROP)
         return;
     struct on_show show;
     note_on_show(s, arrival_us, &show);
-    clock_mapping_learn_period(s, show.had, stamp, arrival_us);
-    bool resync, shifted;
-    int64_t t_us = take_time(s, stamp, arrival_us, &resync, &shifted);
+    clock_mapping_learn_period(s, show.had, v, stamp, arrival_us);
+    bool shifted;
+    int64_t t_us = take_time(s, v, stamp, arrival_us, after_us, &shifted);
     bool stamped = stamp != nullptr;
     int64_t ch[SMOOTHING_CHANNELS];
     channel_unpack(block, ch);
-    if (!show.had || resync || show.ends_hold)
+    if (!show.had || show.ends_hold)
         start_again(s, block, ch, t_us, stamped);
     else if (memcmp(block, s->last_block, SMOOTHING_BLOCK) == 0)
-        same_block(s, t_us, shifted, &show);
+        same_block(s, t_us, stamped, shifted, &show);
     else
         take_new_block(s, block, ch, t_us, stamped, &show);
 }

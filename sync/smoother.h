@@ -42,6 +42,7 @@
 
 #include <stdint.h>
 
+#include "sync/clock_state.h"
 #include "sync/smoothing_channels.h"
 #include "sync/stamp_layout.h"
 
@@ -93,15 +94,8 @@ struct smoother {
     uint32_t runs[SMOOTHING_RUNS], run_count, run_next;
     bool parked;
 
-    /* the server's clock: the mapping in use (min_offset), from the least
-       offset seen and when it was seen, over offset_count stamped blocks */
-    uint32_t offset_count;
-    int64_t min_offset;
-    int64_t least_offset, least_at_us;
-    bool last_stamped;
-    uint32_t last_sequence;
-    uint64_t last_stamp_us;
-    int64_t last_arrival_us;
+    /* the server's clock (sync/clock_mapping.h) */
+    struct clock_state clock;
 
     /* how far the prediction usually misses a new block */
     double miss_m[SMOOTHING_MISSES], miss_deg[SMOOTHING_MISSES];
@@ -134,6 +128,11 @@ void smoothing_init(struct smoother *s, const struct smoothing_config *config);
 void smoothing_sample(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK],
                       int64_t arrival_us, const struct sample_stamp *stamp);
 
+/* The same, from a receive that knows the datagram came after after_us
+   (its last empty receive; CLOCK_AFTER_UNKNOWN when it does not). */
+void smoothing_sample_after(struct smoother *s, const uint8_t block[SMOOTHING_BLOCK], int64_t arrival_us,
+                            int64_t after_us, const struct sample_stamp *stamp);
+
 /* The block to present at now_us; false while nothing has been received. */
 bool smoothing_present(struct smoother *s, int64_t now_us, uint8_t out[SMOOTHING_BLOCK]);
 
@@ -144,8 +143,8 @@ enum smoothing_mode smoothing_mode_at(const struct smoother *s, int64_t now_us);
 int64_t smoothing_period_us(const struct smoother *s);
 
 /* The server's clock as the mapping has it: the local time less the
-   server's, microseconds; false until a stamped block has come (and after
-   another clock, until its first). */
+   server's, microseconds; false until a stamped block has come (another
+   clock agreed on takes its place at once). */
 bool smoothing_server_offset(const struct smoother *s, int64_t *local_minus_server_us);
 
 /* The lead for a presenter writing `rate` blocks a second: half a

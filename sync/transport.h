@@ -34,6 +34,10 @@ int transport_send(void);
 enum { RECEIVE_CUT_SHORT = -4, FOREIGN_DRAIN_MAX = 64 };
 int transport_receive(struct worker *self);
 
+/* Whether the last receive found the socket empty (and not a datagram of
+   someone else's, nor an error): the datagram it takes next came after it. */
+bool transport_found_nothing(void);
+
 /* Client: makes the sender of the datagram last taken the one server whose
    datagrams are taken from now on, unless ServerAddress named one or one was
    taken already (sender_rules.h). Datagrams from anyone else count as

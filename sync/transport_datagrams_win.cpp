@@ -121,6 +121,14 @@ static void log_received(const address_record &from, bool taken, int length)
 
 enum { RECEIVED_NOTHING = -2, RECEIVED_ASIDE = -3 };
 
+// The last receive's answer was that nothing was waiting (the sync thread's).
+static bool found_nothing;
+
+bool transport_found_nothing(void)
+{
+    return found_nothing;
+}
+
 // One receive, aside first: only a datagram from the server (or from anyone
 // while none is known) goes into the datagram buffer, its sender into the
 // last sender. A datagram longer than the buffer fails the receive and leaves
@@ -133,6 +141,7 @@ static int receive_once(void)
     int n = sys.recvfrom(transport.socket, (char *)transport.aside, DATAGRAM_SIZE, 0,
                          &from.generic, &length);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    found_nothing = n == SOCKET_ERROR && error == WSAEWOULDBLOCK;
     if (n == SOCKET_ERROR && error != WSAEMSGSIZE)
         return error == WSAEWOULDBLOCK ? (int)RECEIVED_NOTHING : -1;
     uint8_t key[SENDER_ADDRESS_MAX];
@@ -193,12 +202,23 @@ int transport_receive(struct worker *self)
     // A hold or an end is looked for before every datagram taken, whoever
     // sent it, so that a flood from elsewhere cannot keep the worker from
     // its safe point; nor does one receive drain more than its share of it.
+    // Nor does a run of datagrams that are already waiting keep it from
+    // giving the processor up: one that lasts its bound pauses first.
     int foreign = 0;
     for (;;) {
         if (!settings.NonBlockingMode) {
             if (worker_pending(self) || foreign == FOREIGN_DRAIN_MAX)
                 return RECEIVE_CUT_SHORT;
+            int64_t start = smoothing_clock_us();
+            if (busy_run_pause_due(&transport.busy, start,
+                                   worker_pace_of(&settings, WORKER_SYNC).longest_busy_ms)) {
+                if (!worker_sleep(self, WORKER_SHORTEST_WAIT_MS))
+                    return RECEIVE_CUT_SHORT;
+                transport.busy.since_us = smoothing_clock_us();
+                continue;
+            }
             readiness ready = wait_readable(self);
+            busy_run_waited(&transport.busy, start, smoothing_clock_us());
             if (ready == HOLD_OR_END)
                 return RECEIVE_CUT_SHORT;
             if (ready == WAIT_IN_ERROR)

@@ -173,8 +173,8 @@ extern struct worker presenter_worker;
 HANDLE started_flag_event(void);
 void close_started_flag_event(void);
 
-/* Owner UI: the real calls at load; armed from SKYWEAVE_FAULTS (and, in test
-   builds, SKYWEAVE_TIMER_MODEL: module/base/timer_model_win.h) at attach, and
+/* Owner UI: the real calls at load; in test builds armed from SKYWEAVE_FAULTS
+   and SKYWEAVE_TIMER_MODEL (module/base/timer_model_win.h) at attach, and
    changed by tests. Read by every thread. The table's type and its calls:
    system_calls_win.h, which whoever calls through it includes. */
 extern struct system_call_table sys;

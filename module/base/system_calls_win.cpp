@@ -33,7 +33,9 @@ void system_calls_reset(void)
     timer_model_restore();
 }
 
+#if SKYWEAVE_TEST_HOOKS
 void system_calls_from_environment(void)
 {
     system_call_rows_from_environment(rows, row_count);
 }
+#endif

@@ -3,12 +3,13 @@
  * table, `sys` (its one instance is process state, process_state.h), so that a
  * test can make any of them fail on purpose: the Winsock calls of the
  * transport, thread creation, the library load, the platform version
- * query, the list of this PC's addresses (LocalAddress), the log file's
- * open and rename, and the look-up of the module that has the wait on an
- * address (a system without it: module/base/worker.h), the timed waits
- * (Sleep, the waits on objects, select) and the system timer's period. The
- * calls are the MODULE rows of shared/system_calls.h. At attach the table is
- * armed from the environment variable SKYWEAVE_FAULTS
+ * query, the list of this PC's addresses (LocalAddress), the process's
+ * token (whether its files are virtualized), the settings file's writes, the
+ * log file's open and rename, the look-up of the module that has the wait on an
+ * address (a system without it: module/base/worker.h), the waits (Sleep, the
+ * waits on objects, select) and the system timer's period. The calls are the
+ * MODULE rows of shared/system_calls.h. In test builds, the table is armed at
+ * attach from the environment variable SKYWEAVE_FAULTS
  * (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
@@ -45,7 +46,9 @@ bool system_call_fail(const char *name, int code);
    timer, the model's; module/base/timer_model_win.h). */
 void system_calls_reset(void);
 
+#if SKYWEAVE_TEST_HOOKS
 /* Arms the faults listed in SKYWEAVE_FAULTS, if it is set. */
 void system_calls_from_environment(void);
+#endif
 
 #endif

@@ -14,6 +14,7 @@
 #include "module/base/datagram.h"
 #include "module/base/process_state.h"
 #include "module/base/sync_log.h"
+#include "sync/stamp_layout.h"
 #include "sync/transport.h"
 #include "tests/support/transport_setup.h"
 
@@ -103,6 +104,43 @@ TEST_F(ClientAddresses, AListWithAnythingWrongIsRefusedWhole)
         EXPECT_TRUE(calls("sendto").empty()) << list;
         TearDown();
     }
+}
+
+// A server with Smoothing 1 stamps each datagram once, however many clients
+// it goes to: every send of it carries the same sequence number, and the
+// next datagram the next one, so that each client sees steps of one (the
+// smoother's period learner takes steps of 1 to 16 only).
+TEST_F(ClientAddresses, OneSequenceNumberPerDatagramForTheWholeList)
+{
+    as_server("127.255.255.255");
+    settings.Smoothing = 1;
+    std::string list;
+    for (int i = 1; i <= 32; i++)
+        list += (i > 1 ? "," : "") + std::string("127.0.0.") + std::to_string(i);
+    ASSERT_LT(list.size(), sizeof settings.ClientAddresses);
+    strcpy(settings.ClientAddresses, list.c_str());
+    box_catcher boxes;
+    open_transport();
+    ASSERT_EQ(ready_flag.load(), 1u) << reports_text(reports_of(boxes));
+    bool any = false;
+    uint32_t first = 0;
+    for (uint32_t n = 0; n < 3; n++) {
+        clear_calls();
+        datagram_buffer[DATAGRAM_TYPE] = (uint8_t)(n + 1);
+        ASSERT_EQ(transport_send(), DATAGRAM_SIZE);
+        std::vector<recorded_call> sends = calls("sendto");
+        ASSERT_EQ(sends.size(), 32u);
+        for (const recorded_call &c : sends) {
+            ASSERT_EQ(c.data.size(), (size_t)DATAGRAM_SIZE);
+            sample_stamp st;
+            ASSERT_TRUE(stamp_read(c.data.data(), &st)) << ip_text(c.address);
+            if (!any)
+                first = st.sequence;
+            any = true;
+            EXPECT_EQ(st.sequence, first + n) << "datagram " << n << " to " << ip_text(c.address);
+        }
+    }
+    settings.Smoothing = 0;
 }
 
 TEST_F(ClientAddresses, AClientIgnoresIt)

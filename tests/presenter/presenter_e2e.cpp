@@ -31,20 +31,37 @@ void send_loop(flight_sender *s)
     uint8_t d[800];
     memset(d, 0, sizeof d);
     uint32_t sequence = 0;
+    const flight_script &k = s->script;
+    bool forged = false, restarted = false;
     for (int n = 0; !s->stop; n++) {
-        double due = s->t0 + n * (double)s->script.period_ms;
-        if ((due - s->t0) / 1000.0 >= s->script.seconds)
+        double due = s->t0 + n * (double)k.period_ms;
+        double at = (due - s->t0) / 1000.0;
+        if (at >= k.seconds)
             break;
+        if (k.restart_at >= 0 && at >= k.restart_at && at < k.restart_at + k.restart_s)
+            continue;   // the server is down
+        if (k.restart_at >= 0 && at >= k.restart_at && !restarted) {
+            restarted = true;
+            sequence = 0;
+        }
         double now;
         while ((now = harness_clock_ms()) < due)
             harness_sleep_ms(due - now > 2 ? 1 : 0);
-        block36 b = block_of(flown(s->script, (now - s->t0) / 1000.0, true));
+        block36 b = block_of(flown(k, (now - s->t0) / 1000.0, true));
         d[0] = (uint8_t)(n % 10 + 1);
         memcpy(d + 1, b.b, 36);
-        if (s->script.stamped)
-            stamp_write(d, sequence++, (uint64_t)(now * 1000.0));
+        int64_t step = k.step_at >= 0 && at >= k.step_at ? k.step_us : 0;
+        uint64_t copied = (uint64_t)((int64_t)(now * 1000.0) + step);
+        if (k.stamped)
+            stamp_write(d, sequence++, copied);
         for (uint16_t port : s->ports)
             harness_udp_send(d, sizeof d, "127.255.255.255", port);
+        if (k.stamped && k.forge_at >= 0 && at >= k.forge_at && !forged) {
+            forged = true;
+            stamp_write(d, sequence, copied + (uint64_t)k.forge_us);
+            for (uint16_t port : s->ports)
+                harness_udp_send(d, sizeof d, "127.255.255.255", port);
+        }
         std::lock_guard<std::mutex> g(s->lock);
         s->sent.push_back({now, b});
     }

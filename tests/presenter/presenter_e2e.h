@@ -29,6 +29,16 @@ struct flight_script {
     double stand_from = -1, stand_to = -1; /* the same block meanwhile */
     bool stamped = true;       /* as a server with Smoothing 1 */
     int period_ms = 40;        /* a datagram every period (2 x Interval 20) */
+    /* one more datagram then, right after the next: that block, its stamp
+       forge_us ahead of the truth (a forger on the LAN) */
+    double forge_at = -1;
+    int64_t forge_us = 900000;
+    /* from then on the stamps read step_us more (another PC's clock) */
+    double step_at = -1;
+    int64_t step_us = -300000;
+    /* silent from then, for restart_s, then the sequence from 0 again on the
+       same clock (a server restarted on the same PC) */
+    double restart_at = -1, restart_s = 1.5;
 };
 
 struct sent_datagram {

@@ -9,6 +9,7 @@
 #include "config/settings_rules.h"
 #include "module/base/datagram.h"
 #include "module/base/process_state.h"
+#include "sync/clock_mapping.h"
 #include "sync/presenter_rules.h"
 #include "sync/stamp_layout.h"
 #include "sync/server_stamping.h"
@@ -180,17 +181,18 @@ TEST(Presenter, TheEntryOfADatagram)
 {
     std::vector<uint8_t> d = datagram_with(1);
     handover_entry e;
-    handover_entry_of(d.data(), 777, &e);
+    handover_entry_of(d.data(), 777, 700, &e);
     EXPECT_EQ(memcmp(e.block, d.data() + 1, 36), 0);
     EXPECT_EQ(e.arrival_us, 777);
+    EXPECT_EQ(e.after_us, 700);
     EXPECT_FALSE(e.stamped) << "an old server's bytes";
     stamp_write(d.data(), 42, 123456789012ull);
-    handover_entry_of(d.data(), 778, &e);
+    handover_entry_of(d.data(), 778, CLOCK_AFTER_UNKNOWN, &e);
     EXPECT_TRUE(e.stamped);
     EXPECT_EQ(e.stamp_sequence, 42u);
     EXPECT_EQ(e.stamp_copied_us, 123456789012ull);
     d[5] ^= 1; // the block changed after the stamp: it is no longer this block's
-    handover_entry_of(d.data(), 779, &e);
+    handover_entry_of(d.data(), 779, CLOCK_AFTER_UNKNOWN, &e);
     EXPECT_FALSE(e.stamped);
 }
 
@@ -220,7 +222,7 @@ TEST(Presenter, TheFeedTakesEveryEntryInOrder)
         stamp_write(d.data(), (uint32_t)n, (uint64_t)(server + n * 40000));
         last_arrival = local + n * 40000 + (n % 2) * 15000; // a polling client's delays
         handover_entry e;
-        handover_entry_of(d.data(), last_arrival, &e);
+        handover_entry_of(d.data(), last_arrival, CLOCK_AFTER_UNKNOWN, &e);
         handover_put(&h, &e);
     }
     EXPECT_EQ(presenter_feed(&s, &h, &r), 8u);
@@ -234,6 +236,78 @@ TEST(Presenter, TheFeedTakesEveryEntryInOrder)
     truth.lon += (now + config.lead_us - local) / 1e6 * 60.0 / 111320.0;
     EXPECT_LT(distance_m(shown, block_of(truth)), 0.3)
         << "where the stamps say the aircraft is, not where the late arrivals would put it";
+}
+
+// The sync thread's watch of its receives: a polling client's datagram came
+// after the start of its last receive that found nothing (a receive that
+// took something, or failed, says nothing); a waiting client's as it came.
+TEST(Presenter, TheReceiveWatch)
+{
+    receive_watch w;
+    receive_watch_start(&w, true);
+    EXPECT_EQ(receive_watch_after(&w), CLOCK_AFTER_UNKNOWN) << "before any empty receive";
+    receive_watch_note(&w, 1000, true);
+    receive_watch_note(&w, 21000, false);
+    EXPECT_EQ(receive_watch_after(&w), 1000);
+    receive_watch_note(&w, 41000, true);
+    receive_watch_note(&w, 61000, false);
+    EXPECT_EQ(receive_watch_after(&w), 41000);
+    receive_watch_start(&w, false);
+    receive_watch_note(&w, 81000, true);
+    EXPECT_EQ(receive_watch_after(&w), CLOCK_AFTER_PROMPT);
+}
+
+// A server switched to Smoothing 0 writes bytes 0-750 of each datagram and
+// leaves the last stamp in 751-797: it fails its check as soon as the type
+// or the block differ, and where both are the same again its sequence
+// number and copy time are the old ones, which the smoother drops as old
+// news.
+TEST(Presenter, AStampLeftByASmoothingZeroServerIsNeverFresh)
+{
+    smoother s;
+    settings_record rec = record(0, 1, 100, 20);
+    smoothing_config config = presenter_smoothing_config(&rec);
+    smoothing_init(&s, &config);
+    PosDeg p = {10.0, 20.0, 500.0, 0, 0, 90.0};
+    std::vector<uint8_t> d = datagram_with(0);
+    int64_t t = 1000000;
+    for (int n = 0; n < 10; n++, t += 40000) {
+        p.lon += 0.04 * 60.0 / 111320.0;
+        block36 b = block_of(p);
+        d[0] = (uint8_t)(n % 10 + 1);
+        memcpy(d.data() + 1, b.b, 36);
+        stamp_write(d.data(), (uint32_t)n, (uint64_t)(t - 500000));
+        handover_entry e;
+        handover_entry_of(d.data(), t + 100, CLOCK_AFTER_PROMPT, &e);
+        ASSERT_TRUE(e.stamped);
+        struct sample_stamp st = {e.stamp_sequence, e.stamp_copied_us};
+        smoothing_sample_after(&s, e.block, e.arrival_us, e.after_us, &st);
+    }
+    // Smoothing 0 from here, and the aircraft stands: the same block, the
+    // types going round, bytes 751-797 as the last stamped datagram left them
+    const uint8_t last_type = d[0];
+    int stamped_again = 0;
+    for (int n = 10; n < 30; n++) {
+        t += 40000;
+        d[0] = (uint8_t)(n % 10 + 1);
+        handover_entry e;
+        handover_entry_of(d.data(), t + 100, CLOCK_AFTER_PROMPT, &e);
+        EXPECT_EQ(e.stamped, d[0] == last_type) << "the check holds only for the same type and block";
+        struct sample_stamp st = {e.stamp_sequence, e.stamp_copied_us};
+        if (e.stamped) {
+            stamped_again++;
+            EXPECT_EQ(clock_mapping_judge(&s, &st, e.arrival_us, e.after_us), CLOCK_DROP)
+                << "the old sequence number and copy time: old news";
+        }
+        smoothing_sample_after(&s, e.block, e.arrival_us, e.after_us, e.stamped ? &st : nullptr);
+        uint8_t out[36];
+        ASSERT_TRUE(smoothing_present(&s, t + 200, out));
+    }
+    EXPECT_EQ(stamped_again, 2);
+    EXPECT_EQ(s.clock.last_stamp_us, (uint64_t)(1000000 + 9 * 40000 - 500000)) << "the mapping took none of them";
+    uint8_t out[36];
+    ASSERT_TRUE(smoothing_present(&s, t + 300, out));
+    EXPECT_EQ(memcmp(out, d.data() + 1, 36), 0) << "the parked block, exactly";
 }
 
 TEST(Stamping, DataAndControlDatagrams)

@@ -203,8 +203,8 @@ TEST(SmoothingTime, StampsKeepArrivalJitterOutOfTheMotion)
     EXPECT_GT(ep, 3 * es) << "arrival times carry the jitter";
     // the mapping: the smallest offset seen, the fastest delivery
     int64_t floor_offset = 100 - (int64_t)stamped.server_clock_us;
-    EXPECT_GE(stamped.s.min_offset, floor_offset);
-    EXPECT_LT(stamped.s.min_offset, floor_offset + 2000);
+    EXPECT_GE(stamped.s.clock.offset, floor_offset);
+    EXPECT_LT(stamped.s.clock.offset, floor_offset + 2000);
 }
 
 // A polling client whose receive attempts drift slowly against the server's
@@ -454,13 +454,18 @@ TEST(SmoothingLimits, OldNewsAndAnotherClock)
     smoothing_sample(&s, block_of(off).b, 800150, &stale);
     ASSERT_TRUE(smoothing_present(&s, 800200, after.b));
     EXPECT_EQ(memcmp(before.b, after.b, POS_SIZE), 0) << "old news changes nothing";
-    // another server's clock, an hour off: a new start, presented as it came
+    // another server's clock, an hour off: one stamp of it changes nothing;
+    // the second that agrees with it is followed (a move: there at once)
     PosDeg there = {10, 20, 1000, 0, 0, 0};
     sample_stamp other = {3, 3600000000ull};
     smoothing_sample(&s, block_of(there).b, 820000, &other);
-    ASSERT_TRUE(smoothing_present(&s, 820500, after.b));
-    EXPECT_EQ(memcmp(after.b, block_of(there).b, POS_SIZE), 0);
-    EXPECT_EQ(smoothing_mode_at(&s, 820500), SMOOTHING_PREDICT);
+    ASSERT_TRUE(smoothing_present(&s, 820100, after.b));
+    EXPECT_GT(distance_m(after, block_of(there)), 100000.0) << "one stamp of another clock changes nothing";
+    sample_stamp next = {4, 3600000000ull + 40000};
+    smoothing_sample(&s, block_of(there).b, 860000, &next);
+    ASSERT_TRUE(smoothing_present(&s, 860100, after.b));
+    EXPECT_LT(distance_m(after, block_of(there)), 1.0) << "two that agree are followed";
+    EXPECT_EQ(smoothing_mode_at(&s, 860100), SMOOTHING_PREDICT);
 }
 
 TEST(SmoothingLimits, NothingToPresentBeforeTheFirstBlock)

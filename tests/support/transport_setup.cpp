@@ -60,6 +60,8 @@ int WINAPI recording_sendto(SOCKET s, const char *data, int length, int flags,
 {
     recorded_call c = {};
     c.what = "sendto";
+    if (data && length > 0)
+        c.data.assign((const uint8_t *)data, (const uint8_t *)data + length);
     if (to && to_length >= (int)sizeof(sockaddr_in))
         memcpy(&c.address, to, sizeof c.address);
     for (const send_fault &f : send_faults)

@@ -30,6 +30,7 @@ struct recorded_call {
     int level, name;       /* setsockopt */
     std::vector<char> value; /* setsockopt's value */
     sockaddr_in address;   /* bind, sendto */
+    std::vector<uint8_t> data; /* sendto's bytes */
     int result;
 };
 

@@ -1,0 +1,168 @@
+// Clients with Smoothing 1 under Wine, polling and waiting, following one
+// flight of a native sender that plays a stamping server (straight east at
+// 60 m/s) through what the clock mapping must shrug off: a forged datagram
+// whose stamp is 0.9 s ahead, then the server's clock stepped back 0.3 s
+// (another PC taking the server's role), then the server restarted on the
+// same PC (silent 1.5 s, its sequence from 0 again). Each figure is taken
+// from the hosts' samplers against the sender's truth: a polling client
+// settles within a second of its first datagram; neither the forged stamp
+// nor the clock step moves what is shown by more than a metre or leaves a
+// bias; the restarted server is followed again within a second.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "tests/presenter/presenter_e2e.h"
+#include "tests/support/e2e_support.h"
+
+namespace {
+
+struct clock_client {
+    const char *name;
+    int nonblocking;
+    HarnessHost host;
+    sample_tracks tracks;
+};
+
+const double FORGE = 4.0, STEP = 7.0, RESTART = 10.0, RESTART_S = 1.5, END = 14.0;
+const double metres_per_degree = 10001750.0 / 90.0;
+
+class ClockFlight : public ::testing::Test {
+  protected:
+    static clock_client clients[2];
+    static flight_sender sender;
+    static bool flown;
+
+    static void SetUpTestSuite()
+    {
+        std::vector<uint16_t> ports;
+        for (int i = 0; i < 2; i++) {
+            client_options o;
+            o.socket_id = e2e_socket_id(6, i);
+            o.nonblocking = clients[i].nonblocking;
+            if (!presenter_client_start(&clients[i].host, "clock", clients[i].name, o))
+                return;
+            ports.push_back(harness_socketid_port(o.socket_id));
+        }
+        flight_script k;
+        k.seconds = END;
+        k.forge_at = FORGE;
+        k.step_at = STEP;
+        k.restart_at = RESTART;
+        k.restart_s = RESTART_S;
+        sender_start(&sender, k, ports);
+        sender_wait(&sender);
+        harness_sleep_ms(500);
+        for (clock_client &c : clients) {
+            if (harness_host_close(&c.host) != 1)
+                return;
+            c.tracks = client_tracks(&c.host);
+        }
+        flown = true;
+    }
+
+    void SetUp() override { ASSERT_TRUE(flown) << "the clients started, followed and closed"; }
+
+    static double at(double seconds) { return sender.t0 + seconds * 1000.0; }
+
+    // Along the track, metres, ahead positive, at each look in [from, to) s.
+    static std::vector<double> along(const clock_client &c, double from, double to)
+    {
+        std::vector<double> e;
+        for (const HarnessSample *l : looks_between(c.tracks, at(from), at(to))) {
+            PosDeg p = look_position(*l), truth = sender_truth(&sender, l->t_ms);
+            e.push_back((p.lon - truth.lon) * metres_per_degree * cos(truth.lat * M_PI / 180.0));
+        }
+        return e;
+    }
+
+    static double quantile(std::vector<double> v, double q)
+    {
+        if (v.empty())
+            return 1e9;
+        std::sort(v.begin(), v.end());
+        return v[(size_t)(q * (double)(v.size() - 1))];
+    }
+
+    static double largest(const std::vector<double> &v)
+    {
+        double m = 0;
+        for (double x : v)
+            m = std::max(m, fabs(x));
+        return v.empty() ? 1e9 : m;
+    }
+
+    // The first look that shows the flight: the first datagram taken.
+    static double first_shown(const clock_client &c, double from)
+    {
+        for (const HarnessSample *l : looks_between(c.tracks, at(from), 1e300))
+            if (distance_m(look_position(*l), sender_truth(&sender, l->t_ms)) < 100.0)
+                return l->t_ms;
+        return 1e300;
+    }
+};
+
+clock_client ClockFlight::clients[2] = {{"poll", 1, {}, {}}, {"wait", 0, {}, {}}};
+flight_sender ClockFlight::sender;
+bool ClockFlight::flown = false;
+
+TEST_F(ClockFlight, APollingClientSettlesWithinASecond)
+{
+    const clock_client &poll = clients[0], &wait = clients[1];
+    double first = (first_shown(poll, 0) - sender.t0) / 1000.0;
+    ASSERT_LT(first, 1.0) << "it followed from the start";
+    std::vector<double> p = along(poll, first + 1.0, FORGE - 0.1), w = along(wait, first + 1.0, FORGE - 0.1);
+    std::vector<double> settled = along(poll, first + 2.5, FORGE - 0.1);
+    for (double &x : p)
+        x = fabs(x);
+    for (double &x : w)
+        x = fabs(x);
+    double p99 = quantile(p, 0.99), w99 = quantile(w, 0.99);
+    printf("polling client: first datagram %.0f ms into the flight; error p99 from 1 s after it %.2f m "
+           "(waiting %.2f m); median along the track %.2f m, from 2.5 s after %.2f m\n",
+           first * 1000, p99, w99, quantile(along(poll, first + 1.0, FORGE - 0.1), 0.5), quantile(settled, 0.5));
+    EXPECT_LT(p99, std::max(1.0, 1.5 * w99 + 0.3)) << "settled a second after its first datagram";
+}
+
+TEST_F(ClockFlight, AForgedStampAndAClockStepLeaveNoBias)
+{
+    for (const clock_client &c : clients) {
+        double before = largest(along(c, FORGE - 2.0, FORGE - 0.1));
+        double bias_before = quantile(along(c, FORGE - 2.0, FORGE - 0.1), 0.5);
+        struct {
+            const char *what;
+            double at;
+        } events[] = {{"a stamp 0.9 s ahead", FORGE}, {"the clock 0.3 s back", STEP}};
+        for (const auto &e : events) {
+            double worst = largest(along(c, e.at, e.at + 2.0));
+            double bias = quantile(along(c, e.at + 2.0, e.at + 2.9), 0.5);
+            printf("%s, %s: largest error %.2f m in the 2 s after (%.2f m before); bias 2 s later %.2f m "
+                   "(%.2f m before)\n", c.name, e.what, worst, before, bias, bias_before);
+            EXPECT_LT(worst, before + 1.0) << c.name << ", " << e.what << ": the presented block moved";
+            EXPECT_LT(fabs(bias - bias_before), 0.3) << c.name << ", " << e.what << ": a bias left";
+        }
+    }
+}
+
+TEST_F(ClockFlight, AServerRestartedOnTheSamePcIsFollowedWithinASecond)
+{
+    for (const clock_client &c : clients) {
+        double back = RESTART + RESTART_S;
+        double followed = -1;
+        for (const HarnessSample *l : looks_between(c.tracks, at(back), at(END)))
+            if (distance_m(look_position(*l), sender_truth(&sender, l->t_ms)) <= 1.0) {
+                followed = (l->t_ms - at(back)) / 1000.0;
+                break;
+            }
+        printf("%s: followed again (within 1 m) %.0f ms after the restarted server's first datagram\n", c.name,
+               followed * 1000);
+        EXPECT_GE(followed, 0.0) << c.name;
+        EXPECT_LT(followed, 1.0) << c.name;
+        EXPECT_LT(largest(along(c, back + 1.0, END - 0.1)), 1.5) << c.name << ": and stays with it";
+    }
+}
+
+} // namespace

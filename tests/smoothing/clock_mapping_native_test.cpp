@@ -1,0 +1,148 @@
+// The clock mapping against scripted servers (tests/smoothing/clock_script.h):
+// a client settles within a second of its first datagram, polling or
+// waiting; one forged stamp, however far off, moves what is presented no
+// more than the datagram's absence would and leaves no bias; a clock step is
+// followed once several stamps agree on it; a server restarted on the same
+// clock is followed at once; the period is learned across lost datagrams.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdio.h>
+
+#include "tests/smoothing/clock_script.h"
+
+namespace {
+
+const double FORGED_AT = 3.0;                   // seconds
+const int64_t FORGED_K = 75;                    // the datagram copied then
+
+struct mode_case {
+    const char *what;
+    bool polling;
+    int64_t poll_us;
+};
+
+const mode_case modes[] = {
+    {"waiting", false, 0},
+    {"polling, quick beat", true, 20600},
+    {"polling, slow beat", true, 20010},
+};
+
+clock_script script_for(const mode_case &m)
+{
+    clock_script c;
+    c.polling = m.polling;
+    if (m.polling)
+        c.poll_us = m.poll_us;
+    return c;
+}
+
+TEST(ClockMapping, SettlesWithinASecondOfTheFirstDatagram)
+{
+    for (const mode_case &m : modes) {
+        clock_script c = script_for(m);
+        smoother s;
+        std::vector<double> e = script_errors(c, &s);
+        double worst = 0;
+        for (size_t i = 1000; i < e.size(); i++)
+            worst = fmax(worst, fabs(e[i]));
+        printf("%s: from 1 s on, at most %.3f m off; median %.3f m\n", m.what, worst, script_median(e, 1, 8));
+        EXPECT_LT(worst, 0.3) << m.what << ": 5 ms of the flight";
+    }
+}
+
+TEST(ClockMapping, OneForgedStampMovesNothingAndLeavesNoBias)
+{
+    const struct {
+        const char *what;
+        int64_t off_us;
+        uint32_t sequence;
+    } forged[] = {
+        {"0.9 s ahead", 900000, 0},   {"0.1 s ahead", 100000, 0}, {"5 ms ahead", 5000, 0},
+        {"1 ms behind", -1000, 0},    {"5 ms behind", -5000, 0},  {"30 ms behind", -30000, 0},
+        {"0.3 s behind", -300000, 0}, {"an hour ahead", 3600000000ll, 0},
+        {"0.9 s ahead, sequence far on", 900000, 100000}, {"just after, sequence far on", 1000, 7},
+    };
+    for (const mode_case &m : modes) {
+        for (const auto &f : forged) {
+            clock_script plain = script_for(m), bad = plain;
+            bad.events.push_back({FORGED_K, SCRIPT_FORGE, f.off_us, f.sequence});
+            smoother s1, s2;
+            std::vector<double> a = script_errors(plain, &s1), b = script_errors(bad, &s2);
+            double moved = script_most_apart(a, b, FORGED_AT, FORGED_AT + 2);
+            double later = script_most_apart(a, b, FORGED_AT + 2, plain.seconds);
+            EXPECT_LT(moved, 0.5) << m.what << ", " << f.what;
+            EXPECT_LT(later, 0.02) << m.what << ", " << f.what << ": no bias 2 s later";
+        }
+    }
+}
+
+TEST(ClockMapping, AClockStepIsFollowedOnceStampsAgree)
+{
+    const int64_t steps[] = {-300000, 300000, -60000, 3600000000ll};
+    for (const mode_case &m : modes) {
+        for (int64_t step : steps) {
+            clock_script plain = script_for(m), stepped = plain;
+            stepped.events.push_back({FORGED_K, SCRIPT_STEP, step});
+            smoother s1, s2;
+            std::vector<double> a = script_errors(plain, &s1), b = script_errors(stepped, &s2);
+            double extra = script_most_apart(a, b, FORGED_AT, FORGED_AT + 2);
+            double bias = script_median(b, FORGED_AT + 2, plain.seconds) - script_median(a, FORGED_AT + 2, plain.seconds);
+            printf("%s, step %lld us: at most %.3f m more, bias 2 s later %.3f m\n", m.what, (long long)step, extra, bias);
+            // two stamps of the new clock give a polling client's window anew
+            EXPECT_LT(extra, m.polling ? 0.65 : 0.5) << m.what << ", step " << step;
+            EXPECT_LT(fabs(bias), 0.1) << m.what << ", step " << step;
+            EXPECT_NEAR((double)(s2.clock.offset - s1.clock.offset), (double)-step, 3000.0)
+                << m.what << ": the mapping follows the step";
+        }
+    }
+}
+
+TEST(ClockMapping, AServerRestartedOnTheSameClockIsFollowedAtOnce)
+{
+    for (const mode_case &m : modes) {
+        clock_script plain = script_for(m), again = plain;
+        again.events.push_back({FORGED_K, SCRIPT_RUN, 0});
+        smoother s1, s2;
+        std::vector<double> a = script_errors(plain, &s1), b = script_errors(again, &s2);
+        EXPECT_LT(script_most_apart(a, b, 0, plain.seconds), 0.02) << m.what << ": no datagram dropped";
+        EXPECT_EQ(s2.clock.last_sequence, (uint32_t)(plain.seconds * 25 - 1 - FORGED_K)) << m.what;
+    }
+}
+
+TEST(ClockMapping, OldNewsIsDropped)
+{
+    for (const mode_case &m : modes) {
+        clock_script plain = script_for(m), again = plain;
+        for (int64_t k = 50; k < 150; k += 10)
+            again.events.push_back({k, SCRIPT_AGAIN, 15000});
+        smoother s1, s2;
+        std::vector<double> a = script_errors(plain, &s1), b = script_errors(again, &s2);
+        EXPECT_LT(script_most_apart(a, b, 0, plain.seconds), 0.02) << m.what;
+    }
+}
+
+TEST(ClockMapping, ThePeriodIsLearnedAcrossUpToSixteenLostDatagrams)
+{
+    const struct {
+        int64_t lost_in_a_row;
+        bool learned;
+    } cases[] = {{0, true}, {1, true}, {15, true}, {16, false}, {31, false}};
+    for (const auto &l : cases) {
+        // every datagram but one in lost_in_a_row + 1 lost: the steps are that + 1
+        clock_script c;
+        c.period_us = 33000;
+        c.seconds = 30;
+        for (int64_t k = 0; k * c.period_us < 30000000; k++)
+            if (k % (l.lost_in_a_row + 1) != 0)
+                c.events.push_back({k, SCRIPT_LOSE, 0});
+        smoother s;
+        script_errors(c, &s);
+        if (l.learned)
+            EXPECT_NEAR((double)smoothing_period_us(&s), 33000.0, 1.0) << l.lost_in_a_row << " lost in a row";
+        else
+            EXPECT_EQ(smoothing_period_us(&s), 40000) << l.lost_in_a_row << " lost in a row: the guess stays";
+    }
+}
+
+} // namespace
