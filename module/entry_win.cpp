@@ -3,12 +3,14 @@
 // datagram asked for it, shuts the PC down.
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "module/base/timer_model_win.h"
 #include "module/menu.h"
 #include "module/startup.h"
 
 static void attach(HINSTANCE instance)
 {
 #if SKYWEAVE_TEST_HOOKS
+    timer_model_from_environment();
     system_calls_from_environment();
 #endif
     module_instance = instance;

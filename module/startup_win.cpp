@@ -14,6 +14,7 @@
 #include "module/base/worker_pace.h"
 #include "module/menu.h"
 #include "module/threads.h"
+#include "module/timer_period.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
@@ -158,7 +159,11 @@ static void startup_steps(void)
         return;
     }
     load_library_logged();
+    // The period is held before the sync thread's first wait, and as long as
+    // the thread exists.
+    timer_period_begin();
     if (!worker_start(&sync_worker, sync_thread_routine)) {
+        timer_period_end();
         log_line("start-up stopped: the sync thread could not be started (error %lu)",
                  (unsigned long)GetLastError());
         module_message_box("Error while starting Skyweave.", MB_OK | MB_ICONERROR);

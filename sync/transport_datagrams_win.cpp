@@ -181,14 +181,14 @@ static readiness wait_readable(struct worker *self)
 {
     if (transport.readable != WSA_INVALID_EVENT) {
         HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
-        DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
+        DWORD r = sys.WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
         return r == WAIT_OBJECT_0 ? TRY_RECEIVE : r == WAIT_OBJECT_0 + 1 ? HOLD_OR_END : WAIT_IN_ERROR;
     }
     fd_set set;
     FD_ZERO(&set);
     FD_SET(transport.socket, &set);
     timeval wait = {0, 50000};
-    return select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
+    return sys.select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
 }
 
 int transport_receive(struct worker *self)
@@ -196,7 +196,7 @@ int transport_receive(struct worker *self)
     if (transport.socket == INVALID_SOCKET) {
         // Nothing to wait on: behave like an empty receive, but do not spin.
         if (!settings.NonBlockingMode && self)
-            WaitForSingleObject(self->wake, 50);
+            sys.WaitForSingleObject(self->wake, 50);
         return -1;
     }
     // A hold or an end is looked for before every datagram taken, whoever

@@ -13,6 +13,7 @@
 #   tools/bench.sh [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 #                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
 #                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
+#                  [--smooth-timer-models off,on,coarse]
 #                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
