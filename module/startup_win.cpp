@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "sync/rig_key.h"
 #include "module/menu.h"
 #include "module/threads.h"
 #include "sync/engine.h"
@@ -151,6 +152,10 @@ static void startup_steps(void)
     open_transport();
     if (!ready_flag) {
         log_line("start-up stopped: the transport could not be opened; Skyweave is not started");
+        return;
+    }
+    if (!rig_key_open()) {
+        log_line("start-up stopped: the rig key could not be used; Skyweave is not started");
         return;
     }
     load_library_logged();

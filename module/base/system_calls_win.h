@@ -4,8 +4,9 @@
  * test can make any of them fail on purpose: the Winsock calls of the
  * transport, thread creation, the library load, the platform version
  * query, the list of this PC's addresses (LocalAddress), the log file's
- * open and rename, and the look-up of the module that has the wait on an
- * address (a system without it: module/base/worker.h). The calls are the
+ * open and rename, the look-up of the module that has the wait on an
+ * address (a system without it: module/base/worker.h), and CryptoAPI's calls
+ * of the rig key (sync/rig_key.h). The calls are the
  * MODULE rows of shared/system_calls.h. At attach the table is armed from the
  * environment variable SKYWEAVE_FAULTS (shared/system_call_faults_win.h).
  */
@@ -15,6 +16,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <wincrypt.h>
 
 #include "shared/system_calls.h"
 
