@@ -55,6 +55,13 @@ void rig_key_seal(uint8_t *datagram);
    datagram the newest of its run. */
 enum key_verdict rig_key_judge(const uint8_t *datagram, int length);
 
+/* The MAC under the open key (the first 16 bytes of the HMAC) of any
+   message: what the datagrams' seal is made of, and what a client's status
+   report to its server is to carry, over the report with its MAC field
+   zero, for the server to check with the same call. False when the key is
+   not open or a call failed. */
+bool rig_key_mac(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE]);
+
 /* HMAC-SHA256 of a message under raw key bytes, on the open provider;
    false when a call failed. */
 bool rig_key_hmac(const uint8_t *key, size_t key_length, const uint8_t *message,

@@ -140,15 +140,21 @@ bool rig_key_open(void)
     return true;
 }
 
-// The datagram's MAC under the open key: the first 16 bytes of its HMAC.
-static bool mac_of(const uint8_t *datagram, uint8_t mac[KEY_MAC_SIZE])
+bool rig_key_mac(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE])
 {
-    uint8_t message[DATAGRAM_SIZE], full[SHA256_SIZE];
-    keyed_mac_message(datagram, message);
-    if (!hash_once(rig_key.key, message, sizeof message, full))
+    uint8_t full[SHA256_SIZE];
+    if (!rig_key.key || !hash_once(rig_key.key, message, length, full))
         return false;
     memcpy(mac, full, KEY_MAC_SIZE);
     return true;
+}
+
+// The datagram's MAC under the open key.
+static bool mac_of(const uint8_t *datagram, uint8_t mac[KEY_MAC_SIZE])
+{
+    uint8_t message[DATAGRAM_SIZE];
+    keyed_mac_message(datagram, message);
+    return rig_key_mac(message, sizeof message, mac);
 }
 
 void rig_key_seal(uint8_t *datagram)
