@@ -122,6 +122,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     load_smoothing_keys(rec, io);
     rec->WeatherRefresh = weather_refresh_clamped(
         io->read_int(io->context, SETTINGS, "WeatherRefresh", 0));
+    read_text(io, "RigKey", "", rec->RigKey, sizeof rec->RigKey);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -177,4 +178,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
     save_smoothing_keys(rec, io);
     write_number(io, SETTINGS, "WeatherRefresh", rec->WeatherRefresh);
+    io->write_text(io->context, SETTINGS, "RigKey", rec->RigKey);
 }

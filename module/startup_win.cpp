@@ -12,6 +12,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/worker_pace.h"
+#include "sync/rig_key.h"
 #include "module/menu.h"
 #include "module/threads.h"
 #include "module/timer_period.h"
@@ -156,6 +157,10 @@ static void startup_steps(void)
     open_transport();
     if (!ready_flag) {
         log_line("start-up stopped: the transport could not be opened; Skyweave is not started");
+        return;
+    }
+    if (!rig_key_open()) {
+        log_line("start-up stopped: the rig key could not be used; Skyweave is not started");
         return;
     }
     load_library_logged();

@@ -20,7 +20,7 @@
  * Calls a DLL makes only at the moment of use through its ordinary import
  * (such as the module's ExitWindowsEx, which a host may redirect) are not here.
  * The macros expand to Win32 code: include this after windows.h (and, for the
- * MODULE rows, iphlpapi.h and mmsystem.h).
+ * MODULE rows, iphlpapi.h, mmsystem.h and wincrypt.h).
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALLS_H
 #define SKYWEAVE_SHARED_SYSTEM_CALLS_H
@@ -88,6 +88,29 @@
     MODULE(int, select,                                                                           \
            (int count, fd_set *reads, fd_set *writes, fd_set *errors, const struct timeval *wait), \
            (count, reads, writes, errors, (PTIMEVAL)wait), SOCKET_ERROR, WSA, WSAENETDOWN)        \
+    MODULE(BOOL, CryptAcquireContextA,                                                            \
+           (HCRYPTPROV * provider, LPCSTR container, LPCSTR name, DWORD type, DWORD flags),       \
+           (provider, container, name, type, flags), FALSE, LAST, (int)NTE_PROV_TYPE_NOT_DEF)     \
+    MODULE(BOOL, CryptReleaseContext, (HCRYPTPROV provider, DWORD flags), (provider, flags),      \
+           FALSE, LAST, (int)NTE_BAD_UID)                                                         \
+    MODULE(BOOL, CryptGenRandom, (HCRYPTPROV provider, DWORD length, BYTE *out),                  \
+           (provider, length, out), FALSE, LAST, (int)NTE_FAIL)                                   \
+    MODULE(BOOL, CryptImportKey,                                                                  \
+           (HCRYPTPROV provider, const BYTE *blob, DWORD length, HCRYPTKEY unwrap, DWORD flags,   \
+            HCRYPTKEY *key),                                                                      \
+           (provider, blob, length, unwrap, flags, key), FALSE, LAST, (int)NTE_BAD_DATA)          \
+    MODULE(BOOL, CryptDestroyKey, (HCRYPTKEY key), (key), FALSE, LAST, (int)NTE_BAD_KEY)          \
+    MODULE(BOOL, CryptCreateHash,                                                                 \
+           (HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags, HCRYPTHASH *hash), \
+           (provider, algorithm, key, flags, hash), FALSE, LAST, (int)NTE_BAD_ALGID)              \
+    MODULE(BOOL, CryptSetHashParam, (HCRYPTHASH hash, DWORD which, const BYTE *data, DWORD flags), \
+           (hash, which, data, flags), FALSE, LAST, (int)NTE_BAD_TYPE)                            \
+    MODULE(BOOL, CryptHashData, (HCRYPTHASH hash, const BYTE *data, DWORD length, DWORD flags),   \
+           (hash, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                           \
+    MODULE(BOOL, CryptGetHashParam,                                                               \
+           (HCRYPTHASH hash, DWORD which, BYTE *data, DWORD *length, DWORD flags),                \
+           (hash, which, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                    \
+    MODULE(BOOL, CryptDestroyHash, (HCRYPTHASH hash), (hash), FALSE, LAST, (int)NTE_BAD_HASH)     \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \

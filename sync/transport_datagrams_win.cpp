@@ -15,6 +15,7 @@
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/presenter.h"
+#include "sync/rig_key.h"
 #include "sync/sender_rules.h"
 #include "sync/transport_steps.h"
 
@@ -39,6 +40,8 @@ size_t sender_key(const address_record &from, uint8_t key[SENDER_ADDRESS_MAX])
 
 // The log's view of an address record: IPv4, or the IPX network and node.
 static_assert((int)LOG_ADDRESS_MAX >= (int)SENDER_ADDRESS_MAX, "the log holds every sender key");
+static_assert(LOG_KEY_CLOCK - LOG_KEY_UNKEYED == KEY_CLOCK - KEY_UNKEYED,
+              "a counter for every reason of a refusal, in the same order");
 static log_address log_address_of(const address_record &a)
 {
     log_address r;
@@ -76,6 +79,8 @@ int transport_send(void)
     if (transport.socket == INVALID_SOCKET)
         return -1;
     stamp_outgoing_datagram(); // once, however many clients it goes to
+    if (settings.Role != 0 && rig_key_in_use())
+        rig_key_seal(datagram_buffer); // after the stamp, which the seal sits in
     if (transport.client_count == 0)
         return send_to(&transport.destination.generic, transport.address_length);
     // Each client in the list's order; one that fails does not stop the others.
@@ -121,6 +126,20 @@ static void log_received(const address_record &from, bool taken, int length)
 
 enum { RECEIVED_NOTHING = -2, RECEIVED_ASIDE = -3 };
 
+// A keyed client's refusal of what it received, counted by its reason, with
+// the sender of the last one that was not sealed with this key.
+static void log_key_refusal(const address_record &from, enum key_verdict v)
+{
+    if (!sync_log.on.load(std::memory_order_relaxed))
+        return;
+    sync_log_count(&sync_log, LOG_RECEIVED);
+    sync_log_count(&sync_log, (log_counter)(LOG_KEY_UNKEYED + (v - KEY_UNKEYED)));
+    if (v == KEY_UNKEYED || v == KEY_FORGED) {
+        log_address a = log_address_of(from);
+        log_note_write(&sync_log.last_key_failure, &a, (int32_t)v);
+    }
+}
+
 // The last receive's answer was that nothing was waiting (the sync thread's).
 static bool found_nothing;
 
@@ -148,6 +167,14 @@ static int receive_once(void)
     size_t key_length = sender_key(from, key);
     bool taken = settings.Role != 0 ||
                  sender_filter_accepts(&transport.server_filter, key, key_length);
+    // With the rig key, only what it authenticates is taken, whoever sent it.
+    if (taken && settings.Role == 0 && rig_key_in_use()) {
+        enum key_verdict v = rig_key_judge(transport.aside, n == SOCKET_ERROR ? DATAGRAM_SIZE + 1 : n);
+        if (v != KEY_ACCEPTED) {
+            log_key_refusal(from, v);
+            return RECEIVED_ASIDE;
+        }
+    }
     log_received(from, taken, n == SOCKET_ERROR ? DATAGRAM_SIZE + 1 : n);
     if (!taken)
         return RECEIVED_ASIDE;
@@ -158,6 +185,10 @@ static int receive_once(void)
 
 void transport_accept_sender(void)
 {
+    // A keyed client follows what its key authenticates, not an address: a
+    // run replayed from elsewhere must not keep the real server out.
+    if (rig_key_in_use())
+        return;
     uint8_t key[SENDER_ADDRESS_MAX];
     size_t key_length = sender_key(transport.last_sender, key);
     bool known = transport.server_filter.known;

@@ -40,6 +40,7 @@
  *   transport                     sync/transport_state.h    UI     UI (open, close); sync; UI held
  *   presenter_handover            sync/position_handover.h  sync   sync (the presenter reads)
  *   server_stamp                  sync/server_stamping.h    sync   sync; UI held
+ *   rig_key                       sync/rig_key.h            UI     UI (start-up); sync; UI held
  *   presenting_flag               sync/presenter_win.cpp    UI     UI (private to the presenter)
  *   log_file                      config/log_file_win.cpp   UI     UI (private to the log file)
  *   menu_timer, startup_timer     module/startup.h          UI     UI

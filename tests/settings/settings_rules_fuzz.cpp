@@ -74,13 +74,14 @@ static void one_text(const char *text, size_t size)
     check(strcmp(again.ClientAddresses, saved.ClientAddresses) == 0);
     check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
     check(again.WeatherRefresh == saved.WeatherRefresh);
+    check(strcmp(again.RigKey, saved.RigKey) == 0);
 }
 
 // The input's lines as the values of these keys, in this order.
 static const char *const value_keys[] = {
     "Role", "LocalAddress", "MulticastTTL", "ClientAddresses", "LogFile", "BroadcastAddress",
     "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart",
-    "Smoothing", "SmoothingRate", "WeatherRefresh"};
+    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigKey"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

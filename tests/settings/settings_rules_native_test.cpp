@@ -88,6 +88,7 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.Smoothing, 0u);
     EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.WeatherRefresh, 0u);
+    EXPECT_STREQ(s.RigKey, "");
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
 }
@@ -225,7 +226,8 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
     {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
-    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "WeatherRefresh"}};
+    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "WeatherRefresh"},
+    {"Settings", "RigKey"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -247,6 +249,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.Smoothing = 1;
     s.SmoothingRate = 250;
     s.WeatherRefresh = 10;
+    strcpy(s.RigKey, "a passphrase, spaces and all");
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
@@ -281,6 +284,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("Smoothing"), "1");
     EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(value("WeatherRefresh"), "10");
+    EXPECT_EQ(value("RigKey"), "a passphrase, spaces and all");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
     EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
@@ -339,11 +343,12 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 // the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
-    struct { const char *text; const char *smoothing, *rate, *refresh; } cases[] = {
-        {"[Settings]\nRole=0\n", "0", "100", "0"},
-        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\n", "1", "37", "30"},
-        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\n", "0", "500", "5"},
-        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600"},
+    struct { const char *text; const char *smoothing, *rate, *refresh, *key; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100", "0", ""},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\n", "1", "37", "30", ""},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\n", "0", "500", "5", ""},
+        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", ""},
+        {"[Settings]\nRole=0\nRigKey=Blue Hangar 7\n", "0", "100", "0", "Blue Hangar 7"},
     };
     for (auto &c : cases) {
         load_result r = load(c.text);
@@ -354,12 +359,14 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
         EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
         EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, c.refresh) << c.text;
+        EXPECT_EQ(ini.find("Settings", "RigKey")->value, c.key) << c.text;
         settings_record again = fresh_record();
         int autostart;
         ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
         EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
         EXPECT_EQ(again.WeatherRefresh, r.rec.WeatherRefresh) << c.text;
+        EXPECT_STREQ(again.RigKey, r.rec.RigKey) << c.text;
     }
     // the module's own record before its first load (nothing here writes it)
     settings_record never_loaded = settings;
@@ -369,6 +376,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
     EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
     EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "100");
     EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "RigKey")->value, "");
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
 }
 
