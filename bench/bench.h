@@ -100,5 +100,7 @@ void bench_alloc(const bench_options &o);     // section_alloc.cpp
 void bench_hold(const bench_options &o);      // section_hold.cpp
 void bench_sleep(const bench_options &o);     // section_sleep.cpp
 void bench_smooth(const bench_options &o);    // section_smooth.cpp
+void bench_smooth_cpu(const bench_options &o);  // section_smooth_cpu.cpp, from bench_smooth
+void bench_smooth_list(const bench_options &o); // section_smooth_list.cpp, from bench_smooth
 
 #endif
