@@ -106,5 +106,7 @@ void bench_sleep(const bench_options &o);     // section_sleep.cpp
 void bench_smooth(const bench_options &o);    // section_smooth.cpp
 void bench_weather(const bench_options &o);   // section_weather.cpp
 void bench_key(const bench_options &o);       // section_key.cpp
+void bench_smooth_cpu(const bench_options &o);  // section_smooth_cpu.cpp, from bench_smooth
+void bench_smooth_list(const bench_options &o); // section_smooth_list.cpp, from bench_smooth
 
 #endif

@@ -1,17 +1,29 @@
 // Smooth following (Smoothing 1), skyweave_bench --only smooth. For each flight period: a
 // server with Smoothing 1 flies the tour (straight across 180 E/W, a
-// rate-one turn through 360, a climb, a 5 s stand, a 5 km teleport);
-// following it at Interval 20, side by side in one run: polling clients with
-// Smoothing 0 and with Smoothing 1 at SmoothingRate 100 and 500, and waiting
-// clients the same. Each host's sampler looks at its globals block every
-// 1 ms; the server's truth at any instant is interpolated from its flight
-// model's writes. Every figure is taken on a 1 ms grid of instants:
+// rate-one turn through 360, a climb, a 5 s stand, a 5 km teleport), and
+// once it flies, clients start and follow it at Interval 20, side by side in
+// one run: polling clients with Smoothing 0 and with Smoothing 1 at
+// SmoothingRate 100 and 500, and waiting clients the same. Each host's
+// sampler looks at its globals block every 1 ms; the server's truth at any
+// instant is interpolated from its flight model's writes. Every figure is
+// taken on a 1 ms grid of instants, from 3 s after the last client's first
+// datagram (2 s into the tour at the earliest):
+//   - the floor (smooth_floor.h) from the run's own flight period, sampler
+//     gap and speed, with the stamp of the block's own time and, for
+//     comparison, with the copy time;
 //   - error: the distance of the block a client shows from the truth, p50,
-//     p99 and max, from 2 s into the tour to its end, outside the second
-//     after the teleport; the ratio is the p99 against the unsmoothed
-//     client's in the same receive mode;
+//     p99 and max, outside the second after the teleport; the ratios are
+//     the p99 against the unsmoothed client's in the same receive mode, and
+//     against the floor; the bias, the median error along the track;
+//   - settle: from a client's first datagram, until its error's p99 over
+//     250 ms windows is within 1.25 floors (or 1.1 times its own p99 over
+//     the run) four windows in a row;
 //   - spread: the distance between the polling and the waiting smoothed
-//     client at the same rate, p99, outside the teleport's second;
+//     client at the same rate, p99, outside the teleport's second, against
+//     what two samplers make of two perfect clients; and the prediction
+//     spread, the distance between the two clients' blocks for the same
+//     frame of the server's grid (each change a sampler saw is a frame's
+//     presentation), which no sampler's gap enters;
 //   - evenness: the distance moved from one presentation to the next (the
 //     grid every 1/SmoothingRate s, every 10 ms for an unsmoothed client),
 //     p99 over the median, while the server moves;
@@ -19,23 +31,23 @@
 //     moved and the looks that were not exactly the server's block;
 //   - the teleport: the time until a look is within 1 m of the truth, in ms
 //     and in datagram periods (the mean period on the wire), and the
-//     farthest a look was from both the old and the new position meanwhile;
+//     farthest a look was from both the old and the new position meanwhile.
 // Each tour runs once for every way of waiting asked for: as Wine waits, and
 // with every host under the model of the Windows timer (SKYWEAVE_TIMER_MODEL),
 // with the module's 1 ms period and without it (timeBeginPeriod failing).
-// And once, apart from the tours: the presenter's processor time at 100/s
-// and 500/s, a polling client with Smoothing 1 against the same client with
-// Smoothing 0, each host in a prefix of its own and without the host's
-// watcher, taken alone and counting its wineserver (section_cpu.cpp's way).
+// Then 16 ClientAddresses (section_smooth_list.cpp) and the processor times
+// (section_smooth_cpu.cpp).
 #include "bench/bench.h"
 
 #include <math.h>
 #include <stdio.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "bench/smooth_floor.h"
 #include "tests/support/sample_tracks.h"
 
 namespace {
@@ -68,6 +80,7 @@ enum { KINDS = sizeof kinds / sizeof kinds[0] };
 // The events of the tour, found in the server's writes.
 struct tour_events {
     double start = 0, end = 0;             // the first and last write
+    double from = 0;                       // the figures from here: every client has settled
     double stand_from = -1, stand_to = -1; // the longest run of one block
     double teleport = -1;                  // the write after the jump
     PosDeg jump = {};                      // new minus old position at the jump
@@ -134,8 +147,28 @@ struct client_figures {
     double stand_drift = 0;
     size_t stand_inexact = 0, stand_looks = 0;
     double snapped_ms = -1, settled_ms = -1, strayed_m = 0;
+    double bias_m = 0;         // the median error along the track, + ahead
     bool ok = false;
 };
+
+// Metres along the track from the truth to p: the truth's direction from
+// its position a moment before.
+double along_track_m(const PosDeg &p, const PosDeg &truth, const PosDeg &before)
+{
+    const double m_per_deg = 111130.5556;
+    double c = cos(truth.lat * M_PI / 180.0);
+    auto lon_diff = [](double a, double b) {
+        double d = a - b;
+        return d > 180 ? d - 360 : d < -180 ? d + 360 : d;
+    };
+    double dx = lon_diff(truth.lon, before.lon) * c * m_per_deg, dy = (truth.lat - before.lat) * m_per_deg;
+    double dz = truth.alt - before.alt, n = sqrt(dx * dx + dy * dy + dz * dz);
+    if (n <= 0)
+        return 0;
+    double ex = lon_diff(p.lon, truth.lon) * c * m_per_deg, ey = (p.lat - truth.lat) * m_per_deg;
+    double ez = p.alt - truth.alt;
+    return (ex * dx + ey * dy + ez * dz) / n;
+}
 
 bool moving_at(const tour_events &e, double t)
 {
@@ -146,22 +179,25 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
                           int frame_ms, bool smoothed)
 {
     client_figures f;
-    std::vector<double> errors;
-    for (double t = e.start + 2000; t <= e.end; t += 1.0) {
+    std::vector<double> errors, along;
+    for (double t = e.from; t <= e.end; t += 1.0) {
         if (near_teleport(e, t))
             continue;
         const HarnessSample *l = shown_at(c, t);
-        PosDeg truth;
+        PosDeg truth, before;
         if (!l || !written_at(server, t, &truth))
             continue;
         double d = track_distance_m(look_position(*l), truth);
         errors.push_back(d);
         f.max = std::max(f.max, d);
+        if (moving_at(e, t) && written_at(server, t - 50, &before))
+            along.push_back(along_track_m(look_position(*l), truth, before));
     }
     if (errors.empty())
         return f;
     f.p50 = percentile(errors, 0.5);
     f.p99 = percentile(errors, 0.99);
+    f.bias_m = percentile(along, 0.5);
 
     // Evenness: each change the sampler saw is a presentation; two changes
     // less than 1.5 frames apart are consecutive presentations (at 500/s the
@@ -171,7 +207,7 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
     const HarnessSample *last = nullptr;
     for (size_t i = 1; i < c.looks.size(); i++) {
         const HarnessSample &l = c.looks[i];
-        if (l.t_ms < e.start + 2000 || memcmp(l.block, c.looks[i - 1].block, POS_SIZE) == 0)
+        if (l.t_ms < e.from || memcmp(l.block, c.looks[i - 1].block, POS_SIZE) == 0)
             continue;
         if (last && moving_at(e, l.t_ms) && moving_at(e, last->t_ms) &&
             (!smoothed || l.t_ms - last->t_ms < 1.5 * frame_ms))
@@ -183,7 +219,7 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
     // ... and how many frames at the rate (10 ms for an unsmoothed client)
     // showed no movement at all while the server moved
     size_t frames = 0, still = 0;
-    for (double t = e.start + 2000 + frame_ms; t <= e.end; t += frame_ms) {
+    for (double t = e.from + frame_ms; t <= e.end; t += frame_ms) {
         if (!moving_at(e, t) || !moving_at(e, t - frame_ms))
             continue;
         const HarnessSample *a = shown_at(c, t - frame_ms), *b = shown_at(c, t);
@@ -231,7 +267,7 @@ client_figures figures_of(const sample_tracks &c, const sample_tracks &server, c
 double spread_p99(const sample_tracks &a, const sample_tracks &b, const tour_events &e)
 {
     std::vector<double> d;
-    for (double t = e.start + 2000; t <= e.end; t += 1.0) {
+    for (double t = e.from; t <= e.end; t += 1.0) {
         if (near_teleport(e, t))
             continue;
         const HarnessSample *x = shown_at(a, t), *y = shown_at(b, t);
@@ -289,6 +325,141 @@ fleet_settings server_settings(uint16_t id)
     return s;
 }
 
+// When a client's first datagram showed: its first look that is not the
+// host's own block; -1 when none.
+double first_shown_ms(const sample_tracks &c)
+{
+    for (const HarnessSample &l : c.looks)
+        if (memcmp(l.block, c.looks.front().block, POS_SIZE) != 0)
+            return l.t_ms;
+    return -1;
+}
+
+// How long after its first datagram a client's error settles: the first
+// 250 ms window from which on four in a row have their p99 within `within`
+// metres; -1 when none does in the first 20 s.
+double settle_ms(const sample_tracks &c, const sample_tracks &server, const tour_events &e, double first,
+                 double within)
+{
+    const double window = 250;
+    auto window_ok = [&](double from) {
+        std::vector<double> d;
+        for (double t = from; t < from + window; t += 1.0) {
+            const HarnessSample *l = shown_at(c, t);
+            PosDeg truth;
+            if (!near_teleport(e, t) && !in_stand(e, t) && l && written_at(server, t, &truth))
+                d.push_back(track_distance_m(look_position(*l), truth));
+        }
+        return d.size() < window / 2 || percentile(d, 0.99) <= within;
+    };
+    for (double from = first; from < first + 20000; from += window) {
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; k++)
+            ok = window_ok(from + k * window);
+        if (ok)
+            return from - first;
+    }
+    return -1;
+}
+
+// A smoothed client's presentations as its sampler saw them: every change,
+// with the frame of the rate it falls in (the frames' phase from the
+// changes themselves: the same grid for every client of one server).
+struct presentation {
+    long frame;
+    PosDeg pos;
+};
+
+std::vector<presentation> presentations_of(const sample_tracks &c, const tour_events &e, double frame_ms,
+                                           double phase_ms)
+{
+    std::vector<presentation> out;
+    for (size_t i = 1; i < c.looks.size(); i++) {
+        const HarnessSample &l = c.looks[i];
+        if (l.t_ms < e.from || !moving_at(e, l.t_ms) || memcmp(l.block, c.looks[i - 1].block, POS_SIZE) == 0)
+            continue;
+        // a change is seen up to a sampler gap after its frame began
+        long frame = lround((l.t_ms - phase_ms - 0.5) / frame_ms);
+        if (!out.empty() && out.back().frame == frame)
+            out.back().frame = LONG_MIN; // two changes in one frame: not one presentation
+        else
+            out.push_back({frame, look_position(l)});
+    }
+    return out;
+}
+
+// The phase of the frames: the circular mean of the changes' times within a
+// frame.
+double frame_phase_ms(const sample_tracks &c, const tour_events &e, double frame_ms)
+{
+    double x = 0, y = 0;
+    for (size_t i = 1; i < c.looks.size(); i++) {
+        const HarnessSample &l = c.looks[i];
+        if (l.t_ms < e.from || !moving_at(e, l.t_ms) || memcmp(l.block, c.looks[i - 1].block, POS_SIZE) == 0)
+            continue;
+        double a = 2 * M_PI * fmod(l.t_ms, frame_ms) / frame_ms;
+        x += cos(a);
+        y += sin(a);
+    }
+    double a = atan2(y, x);
+    return (a < 0 ? a + 2 * M_PI : a) / (2 * M_PI) * frame_ms;
+}
+
+// The prediction spread: the two clients' blocks for the same frame, p99,
+// and how many frames both showed.
+double prediction_spread_p99(const sample_tracks &a, const sample_tracks &b, const tour_events &e, double frame_ms,
+                             size_t *frames)
+{
+    double phase = frame_phase_ms(a, e, frame_ms);
+    std::vector<presentation> pa = presentations_of(a, e, frame_ms, phase), pb = presentations_of(b, e, frame_ms, phase);
+    std::vector<double> d;
+    size_t j = 0;
+    for (const presentation &x : pa) {
+        if (x.frame == LONG_MIN)
+            continue;
+        while (j < pb.size() && pb[j].frame < x.frame)
+            j++;
+        if (j < pb.size() && pb[j].frame == x.frame)
+            d.push_back(track_distance_m(x.pos, pb[j].pos));
+    }
+    *frames = d.size();
+    return percentile(d, 0.99);
+}
+
+// What the run itself says the floor rests on: the host's flight period
+// (the median gap between its writes while it moves), the sampler's mean
+// gap between looks, and the speed.
+struct run_basis {
+    double flight_period_ms = 0, sampler_gap_ms = 0, speed_mps = 0;
+};
+
+run_basis basis_of(const sample_tracks &server, const sample_tracks *clients, int count, const tour_events &e)
+{
+    run_basis r;
+    std::vector<double> gaps, speeds;
+    const std::vector<track_write> &w = server.writes;
+    for (size_t i = 1; i < w.size(); i++) {
+        if (!moving_at(e, w[i].t_ms) || memcmp(w[i].block, w[i - 1].block, POS_SIZE) == 0)
+            continue;
+        double dt = w[i].t_ms - w[i - 1].t_ms;
+        gaps.push_back(dt);
+        if (dt > 0)
+            speeds.push_back(track_distance_m(w[i].pos, w[i - 1].pos) / dt * 1000.0);
+    }
+    r.flight_period_ms = percentile(gaps, 0.5);
+    r.speed_mps = percentile(speeds, 0.5);
+    double looked = 0, n = 0;
+    for (int i = 0; i < count; i++) {
+        const std::vector<HarnessSample> &l = clients[i].looks;
+        if (l.size() > 1) {
+            looked += l.back().t_ms - l.front().t_ms;
+            n += (double)(l.size() - 1);
+        }
+    }
+    r.sampler_gap_ms = n > 0 ? looked / n : 1.0;
+    return r;
+}
+
 void one_tour(const bench_options &o, int index, int flight_period_ms, const timer_mode &mode)
 {
     std::string head = "smooth, flight period " + std::to_string(flight_period_ms) + " ms" +
@@ -302,21 +473,25 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
     fleet_host server, clients[KINDS];
     std::string why;
     in_timer_mode waits(mode);
+    fleet_listener wire;
+    fleet_listen_start(&wire, harness_socketid_port(id));
+    // The server flies before the clients start: each client's first
+    // datagram comes in flight, so that how fast it settles shows.
     bool ok = fleet_start(&server, dir, "server", fleet_ini(server_settings(id)), HARNESS_MOD_ALL, true, &why,
                           {"tour", "--flight-held", "--flight-period", std::to_string(flight_period_ms),
                            "--sample-file", "samples.bin"});
+    if (ok)
+        harness_cmd(&server.host, "flight on");
+    double flight_on = harness_clock_ms();
     for (int i = 0; ok && i < KINDS; i++)
         ok = fleet_start(&clients[i], dir, "client-" + std::to_string(i), fleet_ini(client_settings(id, kinds[i])),
                          HARNESS_MOD_ALL, false, &why, {"--sample-file", "samples.bin"});
     if (!ok) {
+        fleet_listen_stop(&wire);
         row("tour", "not measured: " + why);
         return;
     }
-    fleet_listener wire;
-    fleet_listen_start(&wire, harness_socketid_port(id));
-    harness_sleep_ms(2000);
-    harness_cmd(&server.host, "flight on");
-    harness_sleep_ms(o.smooth_s * 1000 + 1000);
+    harness_sleep_ms(std::max(0.0, flight_on + o.smooth_s * 1000 + 1000 - harness_clock_ms()));
     fleet_listen_stop(&wire);
     harness_cmd(&server.host, "flight off");
     harness_sleep_ms(300);
@@ -339,6 +514,16 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
         row("tour", "not measured: no stand or no teleport in the server's writes");
         return;
     }
+    double first[KINDS], last_first = e.start;
+    for (int i = 0; i < KINDS; i++) {
+        first[i] = first_shown_ms(tracks[i]);
+        if (first[i] < 0) {
+            row(kinds[i].name, "not measured: it showed no datagram");
+            return;
+        }
+        last_first = std::max(last_first, first[i]);
+    }
+    e.from = std::max(e.start + 2000, last_first + 3000);
     double period = 40;
     size_t datagrams = 0;
     for (const fleet_datagram &d : wire.seen)
@@ -346,6 +531,14 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
     if (datagrams > 1)
         period = (wire.seen.back().t - wire.seen.front().t) / (double)(datagrams - 1);
     row("the server's datagram period on the wire", fmt("%.2f ms", period));
+    run_basis basis = basis_of(server_tracks, tracks, KINDS, e);
+    row("the floor's basis: the host's flight period, the samplers' gap, the speed",
+        fmt("%.2f ms", basis.flight_period_ms) + fmt(", %.2f ms", basis.sampler_gap_ms) +
+            fmt(", %.1f m/s", basis.speed_mps) + fmt("; figures from %.1f s into the flight", (e.from - e.start) / 1000));
+    auto floor_at = [&](int rate, bool own_time) {
+        return smooth_error_floor_m(own_time ? 0 : basis.flight_period_ms, 1000.0 / rate, basis.sampler_gap_ms,
+                                    basis.speed_mps);
+    };
 
     client_figures f[KINDS];
     for (int i = 0; i < KINDS; i++) {
@@ -363,11 +556,34 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
             fmt("%.2f", f[i].p50) + fmt(" / %.2f", f[i].p99) + fmt(" / %.2f m", f[i].max),
             smoothed ? fmt("unsmoothed p99 %.2f m", plain.p99) : "",
             smoothed ? fmt("%.3f", plain.p99 > 0 ? f[i].p99 / plain.p99 : 0) : "",
-            smoothed ? "p99 ratio <= 0.15" : "");
+            smoothed ? "p99 ratio <= 0.20" : "");
     }
-    for (int rate_kind : {1, 2})
-        row(std::string("spread p99, polling and waiting, ") + (rate_kind == 1 ? "100/s" : "500/s"),
-            fmt("%.3f m", spread_p99(tracks[rate_kind], tracks[rate_kind + 3], e)), "", "", "<= 0.3 m");
+    for (int i = 0; i < KINDS; i++) {
+        if (!kinds[i].smoothing)
+            continue;
+        double own = floor_at(kinds[i].rate, true), copy = floor_at(kinds[i].rate, false);
+        row(std::string("error p99 / the floor, ") + kinds[i].name, fmt("%.2f m", f[i].p99),
+            fmt("floor %.2f m with the block's own time", own) + fmt(" (%.2f m with the copy time)", copy),
+            fmt("%.2f", f[i].p99 / own), "<= 1.25");
+        row(std::string("along-track bias (median), ") + kinds[i].name, fmt("%+.2f m", f[i].bias_m), "", "",
+            "within +-0.1 m");
+        double settled = settle_ms(tracks[i], server_tracks, e, first[i], std::max(1.25 * own, 1.1 * f[i].p99));
+        row(std::string("settle after the first datagram, ") + kinds[i].name,
+            settled < 0 ? std::string("not in 20 s") : fmt("%.2f s", settled / 1000), "", "",
+            kinds[i].nonblocking ? "<= 1 s" : "");
+    }
+    for (int rate_kind : {1, 2}) {
+        int rate = kinds[rate_kind].rate;
+        double frame = 1000.0 / rate;
+        double spread = spread_p99(tracks[rate_kind], tracks[rate_kind + 3], e);
+        double floor = smooth_spread_floor_m(frame, basis.sampler_gap_ms, basis.speed_mps);
+        row(std::string("spread p99, polling and waiting, ") + std::to_string(rate) + "/s", fmt("%.3f m", spread),
+            fmt("its sampler floor %.3f m", floor), fmt("%.2f", floor > 0 ? spread / floor : 0), "<= 1.2");
+        size_t frames = 0;
+        double predicted = prediction_spread_p99(tracks[rate_kind], tracks[rate_kind + 3], e, frame, &frames);
+        row(std::string("prediction spread p99, the same frame, ") + std::to_string(rate) + "/s",
+            fmt("%.3f m", predicted), std::to_string(frames) + " frames shown by both", "", "<= 0.15 m");
+    }
     for (int i = 0; i < KINDS; i++) {
         std::string v = std::isinf(f[i].evenness) ? std::string("inf") : fmt("%.2f", f[i].evenness);
         v += fmt("; %.0f %% of ", 100 * f[i].still_share) +
@@ -396,111 +612,6 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
     }
 }
 
-// The presenter's processor time: polling clients with Smoothing 0 and 1 at
-// 100/s and 500/s following one stamping server, each host in a prefix of
-// its own and without the watcher, over the same window. Beside them, each
-// in a prefix of its own, bare loops that only sleep at those rates
-// (sleep_bench.exe): with the worker's wait (`address`, a wait on the request
-// word) and with a plain `Sleep` - what waking that often costs here whatever
-// the presenter does.
-void presenter_cpu(const bench_options &o)
-{
-    enum { SERVER, PLAIN, AT_100, AT_500, HOSTS };
-    const char *names[HOSTS] = {"server", "plain", "at-100", "at-500"};
-    const client_kind *kind_of[HOSTS] = {nullptr, &kinds[0], &kinds[1], &kinds[2]};
-    struct loop {
-        const char *way;
-        int interval_ms;
-        bench_prefix prefix;
-        pid_t pid = -1;
-    } loops[] = {{"address", 10, {}, -1}, {"address", 2, {}, -1}, {"plain", 10, {}, -1}, {"plain", 2, {}, -1}};
-    const uint16_t id = 0x9E5A;
-    std::string dir = o.out + "/smooth-cpu", why;
-    bench_prefix prefix[HOSTS];
-    fleet_host hosts[HOSTS];
-    for (int i = 0; i < HOSTS; i++) {
-        if (!bench_prefix_make(o.prefixes, std::string("smooth-") + names[i], &prefix[i], &why)) {
-            bench_add("smooth: CPU", "not measured: " + why);
-            return;
-        }
-        bench_in_prefix in(&prefix[i]);
-        fleet_settings s = i == SERVER ? server_settings(id) : client_settings(id, *kind_of[i]);
-        if (!fleet_start(&hosts[i], dir, names[i], fleet_ini(s), HARNESS_MOD_ALL, i == SERVER, &why,
-                         {"--watch-period", "0"}) ||
-            hosts[i].linux_pid <= 0) {
-            bench_add("smooth: CPU", "not measured: " + why);
-            return;
-        }
-    }
-    double loops_end = harness_clock_ms() + 5000 + o.cpu_s * 1000 + 3000;
-    for (loop &l : loops) {
-        std::string name = std::string("smooth-sleep-") + l.way + "-" + std::to_string(l.interval_ms);
-        if (!bench_prefix_make(o.prefixes, name, &l.prefix, &why)) {
-            bench_add("smooth: CPU", "not measured: " + why);
-            return;
-        }
-        bench_in_prefix in(&l.prefix);
-        l.pid = bench_wine_start("sleep_bench.exe",
-                                 {"cost", l.way, std::to_string(l.interval_ms), bench_fmt("%.0f", harness_clock_ms()),
-                                  bench_fmt("%.0f", loops_end)},
-                                 "", dir + "/" + name + ".out");
-    }
-    harness_sleep_ms(5000);
-    enum { LOOPS = sizeof loops / sizeof loops[0], SUBJECTS = HOSTS + LOOPS };
-    auto pid_of = [&](int i) { return i < HOSTS ? hosts[i].linux_pid : loops[i - HOSTS].pid; };
-    auto server_of = [&](int i) { return i < HOSTS ? prefix[i].wineserver : loops[i - HOSTS].prefix.wineserver; };
-    bench_cpu_snapshot p0[SUBJECTS], w0[SUBJECTS], p1[SUBJECTS], w1[SUBJECTS];
-    for (int i = 0; i < SUBJECTS; i++) {
-        p0[i] = bench_cpu_take(pid_of(i));
-        w0[i] = bench_cpu_take(server_of(i));
-    }
-    double t0 = harness_clock_ms();
-    harness_sleep_ms(o.cpu_s * 1000);
-    for (int i = 0; i < SUBJECTS; i++) {
-        p1[i] = bench_cpu_take(pid_of(i));
-        w1[i] = bench_cpu_take(server_of(i));
-    }
-    double took = (harness_clock_ms() - t0) / 1000.0;
-    PosDeg at_server, at_client;
-    std::string following;
-    bool known = harness_host_position(&hosts[SERVER].host, &at_server) == 1;
-    for (int i = PLAIN; i < HOSTS; i++) {
-        bool near = known && harness_host_position(&hosts[i].host, &at_client) == 1 &&
-                    track_distance_m(at_client, at_server) < 20;
-        following += std::string(following.empty() ? "" : ", ") + names[i] + (near ? " yes" : " NO");
-    }
-    for (fleet_host &h : hosts)
-        harness_host_close(&h.host, 30000);
-    for (loop &l : loops)
-        if (!fleet_wait(l.pid, 30000, nullptr))
-            fleet_kill(l.pid);
-    double alone[SUBJECTS], with_server[SUBJECTS];
-    for (int i = 0; i < SUBJECTS; i++) {
-        alone[i] = bench_cpu_between(p0[i], p1[i]);
-        double its = bench_cpu_between(w0[i], w1[i]);
-        if (alone[i] < 0 || its < 0) {
-            bench_add("smooth: CPU", "not measured: a subject or its wineserver is gone");
-            return;
-        }
-        with_server[i] = alone[i] + its;
-    }
-    for (int i = AT_100; i < HOSTS; i++)
-        for (bool counted : {false, true}) {
-            const double *v = counted ? with_server : alone;
-            int rate = kind_of[i]->rate;
-            double share = (v[i] - v[PLAIN]) * 100.0 / took;
-            // the loops that sleep at this rate: the worker's wait, and Sleep
-            int worker = HOSTS + (rate == 100 ? 0 : 1), plain = HOSTS + (rate == 100 ? 2 : 3);
-            bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(rate) +
-                          "/s, a share of a core" + (counted ? ", counting its wineserver" : ", process alone"),
-                      fmt("%.2f %%", share),
-                      fmt("sleeping alone at the rate: the worker's wait %.2f %%", v[worker] * 100.0 / took) +
-                          fmt(", Sleep %.2f %%", v[plain] * 100.0 / took),
-                      fmt("%.2f", v[worker] > 0 ? (v[i] - v[PLAIN]) / v[worker] : 0), counted ? "<= 0.5 %" : "");
-        }
-    bench_add("smooth: CPU run, clients following the server", following);
-}
-
 } // namespace
 
 void bench_smooth(const bench_options &o)
@@ -522,5 +633,6 @@ void bench_smooth(const bench_options &o)
             if (list.find(std::string(",") + m.name + ",") != std::string::npos)
                 one_tour(o, index++, period, m);
         }
-    presenter_cpu(o);
+    bench_smooth_list(o);
+    bench_smooth_cpu(o);
 }

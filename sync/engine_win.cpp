@@ -52,8 +52,9 @@ static bool server_iteration(worker *self)
     // once in 20 x Interval (400 ms at the default 20). A polling client with
     // the same Interval sleeps once per receive attempt, so it looks twice for
     // every datagram sent: it takes datagrams faster than they come, and
-    // its receive queue does not grow.
-    return worker_sleep(self, settings.Interval);
+    // its receive queue does not grow. A stamping server looks at its block
+    // while it sleeps.
+    return server_sleep(self, settings.Interval);
 }
 
 static void client_iteration(worker *self)
@@ -109,7 +110,8 @@ DWORD WINAPI sync_thread_routine(LPVOID)
         }
         // The loop's foot, both roles: the server's second sleep, a polling
         // client's only one.
-        if (settings.NonBlockingMode && !worker_sleep(self, settings.Interval))
+        if (settings.NonBlockingMode &&
+            !(settings.Role != 0 ? server_sleep(self, settings.Interval) : worker_sleep(self, settings.Interval)))
             return 1;
         if (!run_flag)
             return 1;

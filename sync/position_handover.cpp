@@ -17,7 +17,8 @@ enum {
     W_STAMPED = W_ARRIVAL + 2,
     W_SEQUENCE = W_STAMPED + 1,
     W_COPIED = W_SEQUENCE + 1,
-    W_AFTER = W_COPIED + 2
+    W_AGE = W_COPIED + 2,
+    W_AFTER = W_AGE + 1
 };
 static_assert(W_AFTER + 2 == HANDOVER_WORDS, "every field has its words");
 static_assert(POSITION_BLOCK_SIZE % 4 == 0, "the block is whole words");
@@ -32,6 +33,7 @@ void pack(const handover_entry *e, uint32_t w[HANDOVER_WORDS])
     w[W_SEQUENCE] = e->stamp_sequence;
     w[W_COPIED] = (uint32_t)e->stamp_copied_us;
     w[W_COPIED + 1] = (uint32_t)(e->stamp_copied_us >> 32);
+    w[W_AGE] = e->stamp_age_us;
     uint64_t after = (uint64_t)e->after_us;
     w[W_AFTER] = (uint32_t)after;
     w[W_AFTER + 1] = (uint32_t)(after >> 32);
@@ -44,6 +46,7 @@ void unpack(const uint32_t w[HANDOVER_WORDS], handover_entry *e)
     e->stamped = w[W_STAMPED] != 0;
     e->stamp_sequence = w[W_SEQUENCE];
     e->stamp_copied_us = (uint64_t)w[W_COPIED] | (uint64_t)w[W_COPIED + 1] << 32;
+    e->stamp_age_us = w[W_AGE];
     e->after_us = (int64_t)((uint64_t)w[W_AFTER] | (uint64_t)w[W_AFTER + 1] << 32);
 }
 

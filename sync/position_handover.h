@@ -20,9 +20,9 @@
 enum {
     HANDOVER_SLOTS = 32,
     HANDOVER_BLOCK = 36, /* the position block (host_interface.h) */
-    /* the block, the arrival time, the stamp's flag, sequence and copy time,
-       the last empty receive */
-    HANDOVER_WORDS = HANDOVER_BLOCK / 4 + 2 + 1 + 1 + 2 + 2
+    /* the block, the arrival time, the stamp's flag, sequence, time and the
+       block's age, the last empty receive */
+    HANDOVER_WORDS = HANDOVER_BLOCK / 4 + 2 + 1 + 1 + 2 + 1 + 2
 };
 
 /* One received block as the presenter takes it. */
@@ -32,6 +32,7 @@ struct handover_entry {
     bool stamped;             /* the datagram carried a valid stamp */
     uint32_t stamp_sequence;  /* the stamp, when stamped */
     uint64_t stamp_copied_us;
+    uint32_t stamp_age_us;    /* how long before stamp_copied_us the block was true */
     /* local clock: the datagram came after this (the receive before it found
        nothing), or a mark (sync/clock_state.h: unknown, or taken as it came) */
     int64_t after_us;

@@ -40,10 +40,19 @@ int64_t presenter_receive_begins(void);
 void presenter_receive_ended(int64_t began_us, bool found_nothing);
 
 /* Server with Smoothing 1 or the rig key: the sync thread notes the copy
-   time just before the copy; every send stamps the datagram buffer. Nothing
+   time just before the copy; every send stamps the datagram buffer (first:
+   the first send of this datagram, which takes the next sequence number).
+   Nothing
    otherwise. */
 void note_position_copy(void);
-void stamp_outgoing_datagram(void);
+void stamp_outgoing_datagram(bool first);
+/* With the rig key, a server seals every send after its stamp (sync/rig_key.h). */
+void seal_outgoing_datagram(void);
+
+/* The server's sleeps: a worker's sleep, in which a server with Smoothing 1
+   looks at its position block now and then (sync/server_stamping.h); a hold
+   or an end still cuts it short at once. */
+bool server_sleep(struct worker *self, unsigned long ms);
 
 /* The clock of the arrivals, the stamps and the presentations. */
 int64_t smoothing_clock_us(void);

@@ -65,6 +65,7 @@ void handover_entry_of(const uint8_t *datagram, int64_t arrival_us, int64_t afte
     out->stamped = stamp_read(datagram, &stamp);
     out->stamp_sequence = out->stamped ? stamp.sequence : 0;
     out->stamp_copied_us = out->stamped ? stamp.copied_us : 0;
+    out->stamp_age_us = out->stamped ? (uint32_t)stamp_block_age_us(&stamp) : 0;
 }
 
 unsigned presenter_feed(struct smoother *s, const struct position_handover *h,
@@ -73,7 +74,7 @@ unsigned presenter_feed(struct smoother *s, const struct position_handover *h,
     unsigned n = 0;
     struct handover_entry e;
     while (handover_take(h, r, &e)) {
-        struct sample_stamp stamp = {e.stamp_sequence, e.stamp_copied_us};
+        struct sample_stamp stamp = {e.stamp_sequence, e.stamp_copied_us, e.stamp_age_us, 0, true};
         smoothing_sample_after(s, e.block, e.arrival_us, e.after_us, e.stamped ? &stamp : nullptr);
         n++;
     }

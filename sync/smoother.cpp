@@ -259,12 +259,15 @@ void smoothing_sample_after(struct smoother *s, const uint8_t block[SMOOTHING_BL
     bool stamped = stamp != nullptr;
     int64_t ch[SMOOTHING_CHANNELS];
     channel_unpack(block, ch);
+    // A new block was true its age before the stamp's time; the same one
+    // again says only that it still stood then.
+    int64_t own_us = stamped ? t_us - stamp_block_age_us(stamp) : t_us;
     if (!show.had || show.ends_hold)
-        start_again(s, block, ch, t_us, stamped);
+        start_again(s, block, ch, own_us, stamped);
     else if (memcmp(block, s->last_block, SMOOTHING_BLOCK) == 0)
         same_block(s, t_us, stamped, shifted, &show);
     else
-        take_new_block(s, block, ch, t_us, stamped, &show);
+        take_new_block(s, block, ch, own_us, stamped, &show);
 }
 
 bool smoothing_present(struct smoother *s, int64_t now_us, uint8_t out[SMOOTHING_BLOCK])

@@ -13,6 +13,11 @@
  * lead: each block predicted that far ahead, half a presentation's life to
  * make it right in the middle of the time it stands (smoothing_lead_us).
  *
+ * A stamp may say how old its block was at its time (sync/stamp_layout.h:
+ * the block's own age, or half the host's flight period): a new block is
+ * taken as true that much earlier; the same block again still stood at the
+ * stamp's time.
+ *
  * The channels and their units are sync/smoothing_channels.h; when a block
  * was true, and the datagram period, sync/clock_mapping.h; the ring of
  * blocks, the fit, the prediction and the blend, sync/smoothing_prediction.h.

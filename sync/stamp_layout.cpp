@@ -35,14 +35,17 @@ static uint32_t get32(const uint8_t *p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-void stamp_write(uint8_t *datagram, uint32_t sequence, uint64_t copied_us)
+static void write_layout(uint8_t *datagram, uint8_t layout, uint32_t sequence, uint64_t time_us,
+                         uint16_t age_word)
 {
     memcpy(datagram + STAMP_MARKER, marker, sizeof marker);
-    datagram[STAMP_LAYOUT] = STAMP_LAYOUT_1;
+    datagram[STAMP_LAYOUT] = layout;
     put32(datagram + STAMP_SEQUENCE, sequence);
-    put32(datagram + STAMP_TIME, (uint32_t)copied_us);
-    put32(datagram + STAMP_TIME + 4, (uint32_t)(copied_us >> 32));
+    put32(datagram + STAMP_TIME, (uint32_t)time_us);
+    put32(datagram + STAMP_TIME + 4, (uint32_t)(time_us >> 32));
     memset(datagram + STAMP_ZERO, 0, STAMP_CHECK - STAMP_ZERO);
+    datagram[STAMP_AGE] = (uint8_t)age_word;
+    datagram[STAMP_AGE + 1] = (uint8_t)(age_word >> 8);
     put32(datagram + STAMP_CHECK, stamp_check(datagram));
 }
 
@@ -56,16 +59,36 @@ bool stamp_check_holds(const uint8_t *datagram)
     return get32(datagram + STAMP_CHECK) == stamp_check(datagram);
 }
 
-// The keyed layout (sync/rig_key_rules.h): its bytes from 768 on are the
-// seal's and the age's, not this reader's.
-enum { STAMP_LAYOUT_KEYED_READ = 3 };
+void stamp_write(uint8_t *datagram, uint32_t sequence, uint64_t copied_us)
+{
+    write_layout(datagram, STAMP_LAYOUT_1, sequence, copied_us, 0);
+}
+
+void stamp_write_aged(uint8_t *datagram, uint32_t sequence, uint64_t sent_us, uint16_t age_word)
+{
+    write_layout(datagram, STAMP_LAYOUT_2, sequence, sent_us, age_word);
+}
+
+uint16_t stamp_age_word(bool own_known, int64_t us)
+{
+    int64_t units = us <= 0 ? 0 : (us + STAMP_AGE_UNIT_US / 2) / STAMP_AGE_UNIT_US;
+    if (units > 0x7FFF)
+        units = 0x7FFF;
+    return (uint16_t)((own_known ? 0 : STAMP_AGE_MEAN) | units);
+}
+
+int64_t stamp_block_age_us(const struct sample_stamp *stamp)
+{
+    return stamp->age_known ? (int64_t)stamp->age_us : (int64_t)stamp->flight_period_us / 2;
+}
 
 bool stamp_read(const uint8_t *datagram, struct sample_stamp *out)
 {
     uint8_t layout = datagram[STAMP_LAYOUT];
-    if (memcmp(datagram + STAMP_MARKER, marker, sizeof marker) != 0 ||
-        (layout != STAMP_LAYOUT_1 && layout != STAMP_LAYOUT_KEYED_READ))
+    if (memcmp(datagram + STAMP_MARKER, marker, sizeof marker) != 0 || layout < STAMP_LAYOUT_1)
         return false;
+    // Layout 1 has nothing after the time; a later one's bytes beyond the
+    // age word are not this reader's.
     for (int i = STAMP_ZERO; layout == STAMP_LAYOUT_1 && i < STAMP_CHECK; i++)
         if (datagram[i])
             return false;
@@ -74,5 +97,12 @@ bool stamp_read(const uint8_t *datagram, struct sample_stamp *out)
     out->sequence = get32(datagram + STAMP_SEQUENCE);
     out->copied_us = (uint64_t)get32(datagram + STAMP_TIME) |
                      (uint64_t)get32(datagram + STAMP_TIME + 4) << 32;
+    unsigned word = (unsigned)STAMP_AGE_MEAN;
+    if (layout != STAMP_LAYOUT_1)
+        word = (unsigned)datagram[STAMP_AGE] | (unsigned)datagram[STAMP_AGE + 1] << 8;
+    out->age_known = (word & STAMP_AGE_MEAN) == 0;
+    uint32_t us = (word & 0x7FFFu) * STAMP_AGE_UNIT_US;
+    out->age_us = out->age_known ? us : 0;
+    out->flight_period_us = out->age_known ? 0 : us;
     return true;
 }

@@ -78,14 +78,20 @@ int transport_send(void)
 {
     if (transport.socket == INVALID_SOCKET)
         return -1;
-    stamp_outgoing_datagram(); // once, however many clients it goes to
-    if (settings.Role != 0 && rig_key_in_use())
-        rig_key_seal(datagram_buffer); // after the stamp, which the seal sits in
+    // One sequence number a datagram, however many clients it goes to; each
+    // send its own time, and with the rig key its own seal, which sits in the
+    // stamp.
+    stamp_outgoing_datagram(true);
+    seal_outgoing_datagram();
     if (transport.client_count == 0)
         return send_to(&transport.destination.generic, transport.address_length);
     // Each client in the list's order; one that fails does not stop the others.
     int best = -1;
     for (unsigned i = 0; i < transport.client_count; i++) {
+        if (i > 0) {
+            stamp_outgoing_datagram(false);
+            seal_outgoing_datagram();
+        }
         int n = send_to((const struct sockaddr *)&transport.clients[i], sizeof transport.clients[i]);
         if (n > best)
             best = n;

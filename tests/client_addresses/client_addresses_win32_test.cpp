@@ -14,6 +14,8 @@
 #include "module/base/datagram.h"
 #include "module/base/process_state.h"
 #include "module/base/sync_log.h"
+#include "sync/presenter.h"
+#include "sync/server_stamping.h"
 #include "sync/stamp_layout.h"
 #include "sync/transport.h"
 #include "tests/support/transport_setup.h"
@@ -140,6 +142,53 @@ TEST_F(ClientAddresses, OneSequenceNumberPerDatagramForTheWholeList)
             EXPECT_EQ(st.sequence, first + n) << "datagram " << n << " to " << ip_text(c.address);
         }
     }
+    settings.Smoothing = 0;
+}
+
+// Each send of a stamped datagram carries its own time, later along the
+// list, and the same block's own time: no client's mapping of the server's
+// clock, nor its block's time, depends on its place in the list.
+TEST_F(ClientAddresses, EachSendItsOwnTimeAndTheSameBlocksTime)
+{
+    as_server("127.255.255.255");
+    settings.Smoothing = 1;
+    std::string list;
+    for (int i = 1; i <= 32; i++)
+        list += (i > 1 ? "," : "") + std::string("127.0.0.") + std::to_string(i);
+    strcpy(settings.ClientAddresses, list.c_str());
+    box_catcher boxes;
+    open_transport();
+    ASSERT_EQ(ready_flag.load(), 1u) << reports_text(reports_of(boxes));
+    // the sync thread's looks saw the block change between 2 and 1 ms ago,
+    // and it copied it now
+    server_stamp = server_stamp_state{};
+    uint8_t block[LOOKS_BLOCK] = {1};
+    uint64_t now = (uint64_t)smoothing_clock_us();
+    server_stamp_look(block, now - 2000);
+    block[0] = 2;
+    server_stamp_look(block, now - 1000);
+    memcpy(datagram_buffer + DATAGRAM_POSITION, block, LOOKS_BLOCK);
+    datagram_buffer[DATAGRAM_TYPE] = 1;
+    server_stamp_note_copy(now);
+    clear_calls();
+    ASSERT_EQ(transport_send(), DATAGRAM_SIZE);
+    std::vector<recorded_call> sends = calls("sendto");
+    ASSERT_EQ(sends.size(), 32u);
+    uint64_t last_time = 0;
+    for (const recorded_call &c : sends) {
+        sample_stamp st;
+        ASSERT_TRUE(stamp_read(c.data.data(), &st)) << ip_text(c.address);
+        EXPECT_EQ(st.sequence, 0u) << ip_text(c.address);
+        ASSERT_TRUE(st.age_known) << ip_text(c.address);
+        EXPECT_GE(st.copied_us, last_time) << ip_text(c.address) << ": its send's own time";
+        EXPECT_GE(st.copied_us, now) << ip_text(c.address);
+        last_time = st.copied_us;
+        EXPECT_NEAR((double)(st.copied_us - st.age_us), (double)(now - 1500), 10.0)
+            << ip_text(c.address) << ": the block's own time, the same for every client";
+    }
+    sample_stamp first;
+    ASSERT_TRUE(stamp_read(sends.front().data.data(), &first));
+    EXPECT_GT(last_time, first.copied_us) << "the last send stamped after the first: each its own time";
     settings.Smoothing = 0;
 }
 

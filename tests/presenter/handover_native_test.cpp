@@ -24,6 +24,7 @@ handover_entry entry_of(uint32_t n)
     e.stamped = n % 3 != 0;
     e.stamp_sequence = n * 11;
     e.stamp_copied_us = (uint64_t)n << 33 | n;
+    e.stamp_age_us = n * 13 + 1;
     e.after_us = n % 5 == 0 ? INT64_MIN : -((int64_t)n << 35) - 3;
     return e;
 }
@@ -33,7 +34,8 @@ bool is_entry(const handover_entry &e, uint32_t n)
     handover_entry want = entry_of(n);
     return memcmp(e.block, want.block, POSITION_BLOCK_SIZE) == 0 && e.arrival_us == want.arrival_us &&
            e.stamped == want.stamped && e.stamp_sequence == want.stamp_sequence &&
-           e.stamp_copied_us == want.stamp_copied_us && e.after_us == want.after_us;
+           e.stamp_copied_us == want.stamp_copied_us && e.stamp_age_us == want.stamp_age_us &&
+           e.after_us == want.after_us;
 }
 
 struct ring {

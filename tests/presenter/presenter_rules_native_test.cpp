@@ -341,3 +341,75 @@ TEST(Stamping, DataAndControlDatagrams)
 }
 
 } // namespace
+
+namespace {
+
+// The server's looks tell the copied block's own time: every send of it,
+// data or control, to the first client in the list or a later one, carries
+// the time it began and the block's age then, and all say the same own
+// time; the sends of one datagram share its sequence number.
+TEST(Stamping, EachSendItsOwnTimeAndTheBlocksAge)
+{
+    server_stamp = server_stamp_state{};
+    std::vector<uint8_t> d = datagram_with(5);
+    d[0] = 1;
+    // looks while the sync thread sleeps: the block changes between 10000
+    // and 11000
+    server_stamp_look(d.data() + 1, 10000);
+    d[1] ^= 1;
+    server_stamp_look(d.data() + 1, 11000);
+    server_stamp_note_copy(30000);
+    sample_stamp st;
+    struct {
+        const char *what;
+        uint64_t at_us;
+        bool first;
+        uint32_t sequence;
+    } sends[] = {
+        {"the first client", 30050, true, 0},
+        {"the second client", 30120, false, 0},
+        {"the last client", 31000, false, 0},
+        {"a control datagram later", 52000, true, 1},
+    };
+    for (auto c : sends) {
+        if (c.sequence == 1)
+            d[0] = PACKET_STOP;
+        server_stamp_datagram(d.data(), c.at_us, c.first);
+        ASSERT_TRUE(stamp_read(d.data(), &st)) << c.what;
+        EXPECT_EQ(st.sequence, c.sequence) << c.what;
+        EXPECT_EQ(st.copied_us, c.at_us) << c.what << ": the send's own time";
+        EXPECT_TRUE(st.age_known) << c.what;
+        EXPECT_EQ((int64_t)st.copied_us - stamp_block_age_us(&st), 10500) << c.what << ": the block's own time";
+    }
+    // A copy whose block changed since the last look (the copy before): the
+    // change lies between the two copies.
+    server_stamp_note_copy(60000);
+    d[0] = 2;
+    d[2] ^= 1;
+    server_stamp_datagram(d.data(), 60010);
+    ASSERT_TRUE(stamp_read(d.data(), &st));
+    EXPECT_EQ(st.sequence, 2u);
+    EXPECT_TRUE(st.age_known);
+    EXPECT_EQ((int64_t)st.copied_us - stamp_block_age_us(&st), (30000 + 60000) / 2)
+        << "no period known yet: the middle of the two looks";
+}
+
+// A server whose sleeps look only with Smoothing 1 and the position sent.
+TEST(Stamping, WhoLooks)
+{
+    struct {
+        uint32_t role, smoothing, position;
+        bool looks;
+    } cases[] = {
+        {1, 1, 1, true}, {1, 1, 0, false}, {1, 0, 1, false}, {0, 1, 1, false},
+    };
+    for (auto c : cases) {
+        settings_record s = {};
+        s.Role = c.role;
+        s.Smoothing = c.smoothing;
+        s.Position = c.position;
+        EXPECT_EQ(server_looks(&s), c.looks) << c.role << c.smoothing << c.position;
+    }
+}
+
+} // namespace

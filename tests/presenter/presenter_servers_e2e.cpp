@@ -1,11 +1,14 @@
 // A client with Smoothing 1 under Wine behind a real server host flying its
 // circuit: a server with Smoothing 1 stamps every datagram it sends (data,
-// stop and start alike; a control datagram with the last copy time), the
+// stop and start alike; a control datagram with the last block's time), and
+// its stamp says when the host wrote the block, within a millisecond or two;
+// the
 // client follows it, holds the last block exactly while the server is
 // stopped and follows again after Start; a server without Smoothing sends
 // no stamp, and the client still follows it, on arrival times.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -119,7 +122,7 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
     ASSERT_GE(sent.size(), 20u);
     sample_stamp previous = {0, 0}, st;
     bool any = false, data_before = false;
-    int stops = 0, starts = 0;
+    int stops = 0, starts = 0, known_controls = 0;
     std::vector<double> copy_gaps;
     const wire_datagram *last_data_before_stop = nullptr;
     for (const wire_datagram *d : sent) {
@@ -128,8 +131,14 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
         if (any)
             EXPECT_EQ(st.sequence, previous.sequence + 1) << "type " << (int)type;
         bool control = type == 104 || type == 105;
-        if (control && data_before)
-            EXPECT_EQ(st.copied_us, previous.copied_us) << "a control datagram: the last copy time";
+        // A control datagram carries the last data datagram's block, with
+        // the same own time while its age fits the stamp (327 ms; later, the
+        // copy time and the mean age).
+        if (control && data_before && st.age_known && previous.age_known)
+            EXPECT_NEAR((double)st.copied_us - (double)stamp_block_age_us(&st),
+                        (double)previous.copied_us - (double)stamp_block_age_us(&previous), 10.0)
+                << "a control datagram: the last data datagram's block, true when that one said";
+        known_controls += control && st.age_known;
         if (!control && data_before && previous.copied_us)
             copy_gaps.push_back((double)(st.copied_us - previous.copied_us) / 1000.0);
         if (type == 104) {
@@ -147,6 +156,7 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
     }
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(starts, 2);
+    EXPECT_GE(known_controls, 1) << "the Stop, right after a data datagram";
     double gap = percentile(copy_gaps, 0.5);
     // Two sleeps of Interval per datagram, not one; a loaded machine only
     // lengthens the sleeps.
@@ -167,6 +177,55 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
     for (const HarnessSample *l : held)
         inexact += memcmp(l->block, last_data_before_stop->bytes.data() + 1, 36) != 0;
     EXPECT_EQ(inexact, 0u) << "while the server is stopped: its last block, exactly";
+}
+
+// The server's looks while it sleeps: each data datagram's stamp, its time
+// less the block's age, is when the host's flight model wrote that block
+// (the sampler's write times, on the same clock), not when the server
+// copied it, up to 20 ms later at the host's 20 ms frames.
+TEST(PresenterServers, TheStampSaysWhenTheHostWroteTheBlock)
+{
+    uint16_t id = e2e_socket_id(4, 2);
+    HarnessHost server;
+    wire_receiver wire;
+    wire.start(harness_socketid_port(id));
+    ASSERT_EQ(server_start(&server, "own-time", id, "Smoothing=1\nAutostart=1\n"), 1);
+    harness_sleep_ms(7000);
+    ASSERT_EQ(harness_host_close(&server), 1);
+    wire.finish();
+    sample_tracks s;
+    ASSERT_EQ(read_sample_tracks(server.dir + "/samples.bin", &s), 1);
+    ASSERT_GE(s.writes.size(), 100u);
+
+    // Each data datagram's block against the last write of it before the
+    // datagram was sent.
+    std::vector<double> own_error, copy_error;
+    size_t data = 0, known = 0;
+    for (const wire_datagram &d : wire.seen) {
+        sample_stamp st;
+        if (d.bytes.size() != 800 || d.bytes[0] < 1 || d.bytes[0] > 10 || !stamp_read(d.bytes.data(), &st))
+            continue;
+        data++;
+        double sent_ms = (double)st.copied_us / 1000.0;
+        const track_write *written = nullptr;
+        for (const track_write &w : s.writes)
+            if (w.t_ms <= sent_ms && memcmp(w.block, d.bytes.data() + 1, POS_SIZE) == 0)
+                written = &w;
+        if (!written || !st.age_known)
+            continue;
+        known++;
+        own_error.push_back(fabs(sent_ms - st.age_us / 1000.0 - written->t_ms));
+        copy_error.push_back(sent_ms - written->t_ms);
+    }
+    ASSERT_GE(data, 50u);
+    double p50 = percentile(own_error, 0.5), p90 = percentile(own_error, 0.9);
+    printf("%zu data datagrams, %zu with the block's own time: its error p50 %.2f ms, p90 %.2f ms; "
+           "the send's own lateness p50 %.2f ms\n",
+           data, known, p50, p90, percentile(copy_error, 0.5));
+    EXPECT_GE(known, data * 8 / 10) << "the block's own time, nearly always";
+    EXPECT_LT(p50, 1.0);
+    EXPECT_LT(p90, 2.0) << "within about 2 ms of the host's write";
+    EXPECT_GT(percentile(copy_error, 0.5), 3.0) << "the copy alone would have been later";
 }
 
 TEST(PresenterServers, AServerWithoutStampsIsStillFollowed)

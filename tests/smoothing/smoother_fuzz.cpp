@@ -1,6 +1,6 @@
 // Fuzz target: the presenter's input, in any order. The input is a list of
 // steps: blocks (raw, or near the last one), with or without a stamp (any
-// sequence number and copy time), arriving at times that move on, stand or
+// sequence number, time, and the block's age or the host's period), arriving at times that move on, stand or
 // go back, and presentations at any of those times. After every step the
 // smoother's arithmetic must be finite, and what it presents must decode.
 #include <math.h>
@@ -86,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (stamped) {
             st.sequence = (uint32_t)r.take(4);
             st.copied_us = (op & 0x20) ? r.take(8) : (uint64_t)now + (uint64_t)(int64_t)(int16_t)r.take(2) * 100;
+            // the block's age, or the host's flight period, as the age word
+            // carries them (up to 327.67 ms)
+            st.age_known = (op & 0x10) != 0;
+            uint32_t us = (uint32_t)(r.take(2) & 0x7FFF) * 10;
+            (st.age_known ? st.age_us : st.flight_period_us) = us;
         }
         smoothing_sample(&s, block, now, stamped ? &st : nullptr);
         check_finite(s);

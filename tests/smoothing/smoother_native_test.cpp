@@ -8,6 +8,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -59,6 +60,7 @@ struct bench {
     std::function<bool(int64_t k)> send = [](int64_t) { return true; };   // copy k sent?
     std::function<PosDeg(int64_t k, double t)> block_for;                 // default: the flight
     std::function<int64_t(int64_t k)> delay_for;                          // default: latency + jitter
+    std::function<void(sample_stamp *)> age_for;                          // default: no age
 
     smoother s;
     std::mt19937 rng{12345};
@@ -89,6 +91,8 @@ struct bench {
                         arrival = last_arrival;
                     last_arrival = arrival;
                     queue.push_back({arrival, block_of(d), {(uint32_t)k, server_clock_us + (uint64_t)next_copy}});
+                    if (age_for)
+                        age_for(&queue.back().st);
                 }
                 k++;
                 next_copy += period_us;
@@ -373,6 +377,42 @@ TEST(SmoothingLimits, SuddenNewVelocityIsFollowedWithinAFewPeriods)
     EXPECT_LT(worst(v, 2.0 + 0.04 * 5, 3.0, &presented_at::error_m), 0.02) << "on the new track";
     EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::error_m), 8.0) << "never far off on the way";
     EXPECT_LT(worst(v, 2.0, 3.0, &presented_at::step_m), 0.3) << "no jump";
+}
+
+// A host that writes a block every 20 ms, copied every 40 ms always 13 ms
+// after the host wrote it: a stamp of the copy time alone puts every block
+// 13 ms late (0.78 m behind at 60 m/s); the block's own age puts it right;
+// the host's flight period alone moves it by the mean age, half a period.
+TEST(SmoothingTime, TheBlocksAgeMovesItToItsOwnTime)
+{
+    struct {
+        const char *what;
+        bool known;
+        uint32_t age_or_period_us;
+        double behind_m; // the median error
+    } cases[] = {
+        {"the copy time alone", false, 0, 0.78},
+        {"the block's own age", true, 13000, 0.0},
+        {"the host's flight period", false, 20000, 0.18},
+    };
+    for (auto c : cases) {
+        bench b;
+        flight_fn line = straight(east_start, east_rate);
+        b.flight = line;
+        b.block_for = [line](int64_t, double t) { return line(floor((t + 0.013) / 0.020) * 0.020 - 0.013); };
+        b.age_for = [c](sample_stamp *st) {
+            st->age_known = c.known;
+            (c.known ? st->age_us : st->flight_period_us) = c.age_or_period_us;
+        };
+        auto v = b.run(4.0);
+        std::vector<double> e;
+        for (const presented_at &p : v)
+            if (p.t > 1.0)
+                e.push_back(p.error_m);
+        ASSERT_FALSE(e.empty());
+        std::sort(e.begin(), e.end());
+        EXPECT_NEAR(e[e.size() / 2], c.behind_m, 0.05) << c.what;
+    }
 }
 
 TEST(SmoothingLimits, ParkedServerIsPresentedExactlyWithoutDrift)

@@ -78,7 +78,8 @@ TEST(Stamp, BytesThatAreNoStampDoNotPass)
 }
 
 // The keyed layout (3): its stamp is read, whatever bytes 768-793 hold,
-// while the check covers them; any other layout is not.
+// while the check covers them; layout 0 is not (a later one is read
+// as layout 2, see LaterLayoutsAreReadAsLayoutTwo).
 TEST(Stamp, KeyedLayoutIsReadAsAStamp)
 {
     datagram d = patterned(4);
@@ -94,11 +95,119 @@ TEST(Stamp, KeyedLayoutIsReadAsAStamp)
     datagram e = d;
     e.b[780] ^= 1;
     EXPECT_FALSE(stamp_read(e.b, &s)) << "the check covers the keyed bytes";
-    for (int layout : {0, 4, 255}) {
+    for (int layout : {0}) {
         e = d;
         e.b[755] = (uint8_t)layout;
         stamp_check_write(e.b);
         EXPECT_FALSE(stamp_read(e.b, &s)) << "layout " << layout;
+// Layout 2's age word: the block's own age, or the host's flight period
+// when the own time is not known; what each gives as the block's age.
+TEST(Stamp, LayoutTwoCarriesTheBlocksAge)
+{
+    struct {
+        const char *what;
+        bool known;
+        int64_t us;
+        uint16_t word;
+        bool age_known;
+        uint32_t age_us, period_us;
+        int64_t block_age_us;
+    } cases[] = {
+        {"an age", true, 13000, 1300, true, 13000, 0, 13000},
+        {"an age, rounded to 10 us", true, 12345, 1235, true, 12350, 0, 12350},
+        {"no age yet", true, 0, 0, true, 0, 0, 0},
+        {"an age beyond the word", true, 400000, 0x7FFF, true, 327670, 0, 327670},
+        {"the flight period", false, 20000, 0x8000 | 2000, false, 0, 20000, 10000},
+        {"neither known", false, 0, 0x8000, false, 0, 0, 0},
+        {"a period beyond the word", false, 1000000, 0xFFFF, false, 0, 327670, 163835},
+    };
+    for (auto c : cases) {
+        datagram d = patterned(4);
+        uint16_t word = stamp_age_word(c.known, c.us);
+        EXPECT_EQ(word, c.word) << c.what;
+        stamp_write_aged(d.b, 9, 77777, word);
+        EXPECT_EQ(d.b[755], 2) << c.what;
+        EXPECT_EQ(d.b[768] | d.b[769] << 8, c.word) << c.what << ": little-endian";
+        for (int i = 770; i < 794; i++)
+            ASSERT_EQ(d.b[i], 0) << c.what << ", byte " << i;
+        sample_stamp st;
+        ASSERT_TRUE(stamp_read(d.b, &st)) << c.what;
+        EXPECT_EQ(st.sequence, 9u);
+        EXPECT_EQ(st.copied_us, 77777u);
+        EXPECT_EQ(st.age_known, c.age_known) << c.what;
+        EXPECT_EQ(st.age_us, c.age_us) << c.what;
+        EXPECT_EQ(st.flight_period_us, c.period_us) << c.what;
+        EXPECT_EQ(stamp_block_age_us(&st), c.block_age_us) << c.what;
+    }
+    // an old server's layout 1: no age, no period
+    datagram d = patterned(5);
+    stamp_write(d.b, 3, 4000);
+    sample_stamp st;
+    ASSERT_TRUE(stamp_read(d.b, &st));
+    EXPECT_EQ(stamp_block_age_us(&st), 0);
+}
+
+// The check as the layout defines it (CRC-32 over bytes 0-36 and 751-793),
+// written anew after a test has changed the stamp's bytes as another writer
+// would.
+void reseal(datagram *d)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    auto add = [&crc](const uint8_t *p, int n) {
+        for (int i = 0; i < n; i++) {
+            crc ^= p[i];
+            for (int b = 0; b < 8; b++)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    };
+    add(d->b, 37);
+    add(d->b + 751, 794 - 751);
+    crc = ~crc;
+    for (int i = 0; i < 4; i++)
+        d->b[794 + i] = (uint8_t)(crc >> (8 * i));
+}
+
+// The reader takes a later layout as layout 2, whatever it keeps beyond the
+// age word (the check covers it), and refuses a layout 0; layout 1 still
+// needs its zero bytes.
+TEST(Stamp, LaterLayoutsAreReadAsLayoutTwo)
+{
+    datagram d = patterned(6);
+    stamp_write_aged(d.b, 11, 5000, stamp_age_word(true, 2500));
+    datagram resealed = d;
+    reseal(&resealed);
+    ASSERT_EQ(memcmp(resealed.b, d.b, DATAGRAM_SIZE), 0) << "the test's check is the writer's";
+    d.b[755] = 3;
+    for (int i = 770; i < 794; i++)
+        d.b[i] = (uint8_t)i;
+    reseal(&d);
+    sample_stamp st;
+    ASSERT_TRUE(stamp_read(d.b, &st)) << "layout 3 with bytes of its own";
+    EXPECT_EQ(st.sequence, 11u);
+    EXPECT_EQ(st.copied_us, 5000u);
+    EXPECT_TRUE(st.age_known);
+    EXPECT_EQ(st.age_us, 2500u);
+    datagram changed = d;
+    changed.b[780] ^= 1;
+    EXPECT_FALSE(stamp_read(changed.b, &st)) << "the check covers the later layout's bytes";
+    struct {
+        const char *what;
+        uint8_t layout, byte_780;
+        bool read;
+    } cases[] = {
+        {"layout 0", 0, 0, false},
+        {"layout 1 with its zero bytes", 1, 0, true},
+        {"layout 1 with a byte beyond the time", 1, 5, false},
+        {"layout 2 with a byte beyond the age word", 2, 5, true},
+        {"layout 200", 200, 5, true},
+    };
+    for (auto c : cases) {
+        datagram x = patterned(7);
+        stamp_write(x.b, 1, 1);
+        x.b[755] = c.layout;
+        x.b[780] = c.byte_780;
+        reseal(&x);
+        EXPECT_EQ(stamp_read(x.b, &st), c.read) << c.what;
     }
 }
 

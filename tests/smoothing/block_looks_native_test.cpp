@@ -1,0 +1,114 @@
+// The server's looks at its position block: when a change came, the host's
+// flight period, and where the next looks go, against scripted hosts that
+// write every P with some jitter while the server looks as the looks ask
+// (each look a little late, as a sleep is).
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <random>
+
+#include "sync/block_looks.h"
+
+namespace {
+
+struct host_script {
+    const char *what;
+    int64_t period_us, jitter_us;  // the host's writes: every period, each up to jitter late
+    int64_t late_us;               // how late each look comes after asked for
+    int64_t most_error_us;         // the own time's error, at most
+    int64_t period_error_us;       // the period's error, at most
+    double most_looks_per_period;  // looks made per write, on average
+};
+
+// The host writes at its times; the server looks where looks_next_us says,
+// and at each look the own time it gives is checked against the last write.
+void run(const host_script &h)
+{
+    std::mt19937 rng(7);
+    std::vector<int64_t> writes;
+    for (int64_t t = 5000; t < 3000000; t += h.period_us)
+        writes.push_back(t + (h.jitter_us ? (int64_t)(rng() % (uint32_t)h.jitter_us) : 0));
+    block_looks l;
+    looks_start(&l);
+    size_t shown = 0, looks = 0;
+    int64_t worst = 0;
+    for (int64_t now = 0; now < 3000000;) {
+        while (shown < writes.size() && writes[shown] <= now)
+            shown++;
+        uint8_t block[LOOKS_BLOCK] = {};
+        memcpy(block, &shown, sizeof shown);
+        looks_see(&l, block, now);
+        looks++;
+        int64_t own;
+        if (now > 500000 && shown > 0 && looks_own_time(&l, &own))
+            worst = std::max<int64_t>(worst, llabs(own - writes[shown - 1]));
+        int64_t next = looks_next_us(&l, now);
+        ASSERT_GT(next, now) << h.what;
+        now = next + h.late_us;
+    }
+    EXPECT_LE(worst, h.most_error_us) << h.what;
+    EXPECT_NEAR((double)looks_period_us(&l), (double)h.period_us, (double)h.period_error_us) << h.what;
+    EXPECT_LE((double)looks / (double)writes.size(), h.most_looks_per_period) << h.what;
+}
+
+TEST(BlockLooks, OwnTimeAndPeriodOfScriptedHosts)
+{
+    const host_script hosts[] = {
+        // the stand-in host's 20 ms frames, looks 0.5 ms late as under Wine:
+        // a few looks around each write, not one every millisecond
+        {"20 ms frames", 20000, 0, 500, 1000, 800, 4.5},
+        {"20 ms frames, 2 ms jitter", 20000, 2000, 500, 2000, 1500, 6},
+        {"a host at 60 frames a second", 16667, 0, 500, 1000, 800, 4.5},
+        // a host that writes more often than the looks come: the change is
+        // within one look
+        {"fresh blocks, 1 ms", 1000, 0, 100, 1100, 300, 1.2},
+        // looks that end on a 15.6 ms system tick: the change lies in the
+        // last period before the look
+        {"15.6 ms looks, 20 ms frames", 20000, 0, 14600, 16000, 20000, 2},
+    };
+    for (const host_script &h : hosts)
+        run(h);
+}
+
+TEST(BlockLooks, NothingKnownUntilAChangeIsSeen)
+{
+    block_looks l;
+    looks_start(&l);
+    uint8_t a[LOOKS_BLOCK] = {1}, b[LOOKS_BLOCK] = {2};
+    int64_t own;
+    EXPECT_FALSE(looks_own_time(&l, &own)) << "nothing seen";
+    EXPECT_FALSE(looks_see(&l, a, 1000)) << "the first look is no change";
+    EXPECT_FALSE(looks_own_time(&l, &own)) << "a block seen, not its change";
+    EXPECT_EQ(looks_next_us(&l, 1000), 1000 + LOOKS_EVERY_US) << "no period: every millisecond";
+    EXPECT_TRUE(looks_see(&l, b, 2000));
+    ASSERT_TRUE(looks_own_time(&l, &own));
+    EXPECT_EQ(own, 1500) << "the middle of the looks around it";
+    EXPECT_EQ(looks_period_us(&l), 0) << "one change gives no period";
+    // far apart looks without a period tell nothing
+    EXPECT_TRUE(looks_see(&l, a, 2000 + LOOKS_WIDE_US + 1));
+    EXPECT_FALSE(looks_own_time(&l, &own));
+}
+
+TEST(BlockLooks, AStandingBlockIsLookedAtLessOften)
+{
+    block_looks l;
+    looks_start(&l);
+    uint8_t b[LOOKS_BLOCK] = {};
+    int64_t t = 0;
+    for (int i = 0; i < 20; i++, t += 20000) { // a change every 20 ms, looks 0.5 ms around
+        b[0] = (uint8_t)i;
+        looks_see(&l, b, t - 500);
+        b[0] = (uint8_t)(i + 1);
+        looks_see(&l, b, t + 500);
+    }
+    ASSERT_EQ(looks_period_us(&l), 20000);
+    int64_t last = t - 20000 + 500;
+    EXPECT_EQ(looks_next_us(&l, last), last - 500 + 20000 - LOOKS_BEFORE_US) << "just before the next is due";
+    EXPECT_EQ(looks_next_us(&l, last + 21000), last + 22000) << "due: every millisecond";
+    int64_t paused = last + 200000;
+    EXPECT_EQ(looks_next_us(&l, paused), paused + LOOKS_STANDING_US) << "long overdue: the host stands";
+}
+
+} // namespace
