@@ -100,6 +100,9 @@ TEST(Stamp, KeyedLayoutIsReadAsAStamp)
         e.b[755] = (uint8_t)layout;
         stamp_check_write(e.b);
         EXPECT_FALSE(stamp_read(e.b, &s)) << "layout " << layout;
+    }
+}
+
 // Layout 2's age word: the block's own age, or the host's flight period
 // when the own time is not known; what each gives as the block's age.
 TEST(Stamp, LayoutTwoCarriesTheBlocksAge)
