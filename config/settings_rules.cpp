@@ -58,6 +58,18 @@ void save_smoothing_keys(const settings_record *rec, const settings_io *io)
     write_number(io, SETTINGS, "SmoothingRate", rec->SmoothingRate);
 }
 
+// The rig's status: after smooth following's keys, read and written as the
+// record holds it.
+void load_rig_status_key(settings_record *rec, const settings_io *io)
+{
+    rec->RigStatus = io->read_int(io->context, SETTINGS, "RigStatus", 0) == 1 ? 1 : 0;
+}
+
+void save_rig_status_key(const settings_record *rec, const settings_io *io)
+{
+    write_flag(io, SETTINGS, "RigStatus", rec->RigStatus);
+}
+
 } // namespace
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
@@ -110,6 +122,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
     rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
     load_smoothing_keys(rec, io);
+    load_rig_status_key(rec, io);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -164,4 +177,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
     save_smoothing_keys(rec, io);
+    save_rig_status_key(rec, io);
 }

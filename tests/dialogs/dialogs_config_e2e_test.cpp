@@ -83,6 +83,7 @@ ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
         {"Settings", "MulticastTTL"},    {"Settings", "ClientAddresses"},
         {"Settings", "LogFile"},
         {"Settings", "Smoothing"},       {"Settings", "SmoothingRate"},
+        {"Settings", "RigStatus"},
     };
     for (const auto &k : order) {
         auto it = v.find(k[1]);
@@ -372,7 +373,7 @@ TEST(ConfigE2E, OkWritesTheFileAsTheDialogHoldsIt)
               {"ForceEvery", "abc"},  {"ForceRate", "2500x"}, {"ShowErrors", "1"},
               {"LocalAddress", ""},   {"MulticastTTL", "1"},  {"ClientAddresses", ""},
               {"LogFile", "0"},
-              {"Smoothing", "0"},     {"SmoothingRate", "100"}});
+              {"Smoothing", "0"},     {"SmoothingRate", "100"}, {"RigStatus", "0"}});
     EXPECT_EQ(settings_file(host.dir), want.bytes())
         << "hidden Frequencies/Autopilot/Speeds/Autostart come back unchanged; texts as typed";
 }
@@ -415,7 +416,7 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
                 {"ForceEvery", "20"},  {"ForceRate", "2000"},   {"ShowErrors", "0"},
                 {"LocalAddress", ""},  {"MulticastTTL", "1"},   {"ClientAddresses", ""},
                 {"LogFile", "0"},
-                {"Smoothing", "0"},    {"SmoothingRate", "100"}});
+                {"Smoothing", "0"},    {"SmoothingRate", "100"},  {"RigStatus", "0"}});
     EXPECT_EQ(settings_file(dir), want.bytes());
 }
 

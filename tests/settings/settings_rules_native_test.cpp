@@ -87,6 +87,7 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.LogFile, 0u);
     EXPECT_EQ(s.Smoothing, 0u);
     EXPECT_EQ(s.SmoothingRate, 100u);
+    EXPECT_EQ(s.RigStatus, 0u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
 }
@@ -114,6 +115,7 @@ uint32_t f_ttl(const settings_record &s) { return s.MulticastTTL; }
 uint32_t f_logfile(const settings_record &s) { return s.LogFile; }
 uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
 uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
+uint32_t f_rig(const settings_record &s) { return s.RigStatus; }
 
 const load_case load_cases[] = {
     {"[Settings]\nRole=1\nPriority=9\n", "Priority above 3 becomes 2", f_priority, 2},
@@ -160,6 +162,11 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=0\nSmoothingRate=500\n", "SmoothingRate 500, the most", f_rate, 500},
     {"[Settings]\nRole=0\nSmoothingRate=501\n", "above 500 becomes 500", f_rate, 500},
     {"[Settings]\nRole=0\nSmoothingRate=-1\n", "-1 reads as 4294967295: 500", f_rate, 500},
+    {"[Settings]\nRole=0\nRigStatus=1\n", "RigStatus exactly 1 is on", f_rig, 1},
+    {"[Settings]\nRole=1\nRigStatus=1\n", "a server reads RigStatus too", f_rig, 1},
+    {"[Settings]\nRole=0\nRigStatus=2\n", "any other RigStatus counts as 0", f_rig, 0},
+    {"[Settings]\nRole=0\nRigStatus=-1\n", "-1 is not 1 either", f_rig, 0},
+    {"[Settings]\nRole=0\nRigStatus=0\n", "RigStatus 0", f_rig, 0},
 };
 
 TEST(SettingsLoad, RulesTable)
@@ -215,7 +222,7 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
     {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
-    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}};
+    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "RigStatus"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -236,6 +243,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.LogFile = 1;
     s.Smoothing = 1;
     s.SmoothingRate = 250;
+    s.RigStatus = 1;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
@@ -269,6 +277,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("LogFile"), "1");
     EXPECT_EQ(value("Smoothing"), "1");
     EXPECT_EQ(value("SmoothingRate"), "250");
+    EXPECT_EQ(value("RigStatus"), "1");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
     EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
@@ -312,6 +321,7 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
     EXPECT_EQ(ini.find("Settings", "ClientAddresses")->value, "");
     EXPECT_EQ(ini.find("Settings", "LogFile")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
     settings_record again = fresh_record();
     int autostart;
     ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
@@ -319,6 +329,7 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
     EXPECT_EQ(again.MulticastTTL, 1u);
     EXPECT_STREQ(again.ClientAddresses, "");
     EXPECT_EQ(again.LogFile, 0u);
+    EXPECT_EQ(again.RigStatus, 0u);
 }
 
 // Without the keys in the file a save writes their defaults, and what it
@@ -327,10 +338,10 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 // the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
-    struct { const char *text; const char *smoothing, *rate; } cases[] = {
-        {"[Settings]\nRole=0\n", "0", "100"},
-        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\n", "1", "37"},
-        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\n", "0", "500"},
+    struct { const char *text; const char *smoothing, *rate, *rig; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100", "0"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nRigStatus=1\n", "1", "37", "1"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nRigStatus=3\n", "0", "500", "0"},
     };
     for (auto &c : cases) {
         load_result r = load(c.text);
@@ -340,11 +351,13 @@ TEST(SettingsSave, AddedKeysRoundTrip)
                             0, "20", "2000");
         EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
         EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
+        EXPECT_EQ(ini.find("Settings", "RigStatus")->value, c.rig) << c.text;
         settings_record again = fresh_record();
         int autostart;
         ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
         EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
+        EXPECT_EQ(again.RigStatus, r.rec.RigStatus) << c.text;
     }
     // the module's own record before its first load (nothing here writes it)
     settings_record never_loaded = settings;
@@ -354,6 +367,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
     EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
     EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "100");
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
+    EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
 }
 
 } // namespace
