@@ -4,6 +4,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/menu.h"
+#include "module/rig_status.h"
 #include "module/startup.h"
 
 static void attach(HINSTANCE instance)
@@ -36,6 +37,8 @@ static void enable_shutdown_privilege(void)
 
 static void detach(void)
 {
+    // No window of the module may outlive its code.
+    rig_status_end();
     FreeLibrary(library_handle);
     close_started_flag_event();
     if (shutdown_requested_flag) {

@@ -11,6 +11,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/menu.h"
+#include "module/rig_status.h"
 #include "module/threads.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
@@ -146,6 +147,7 @@ static void startup_steps(void)
         return;
     load_settings();
     log_begin();
+    rig_status_startup(); // the item, the window and the timer follow the settings read
     if (!ready_flag)
         return;
     open_transport();

@@ -43,6 +43,11 @@ void presenter_receive_ended(int64_t began_us, bool found_nothing);
 void note_position_copy(void);
 void stamp_outgoing_datagram(void);
 
+/* While a presenter runs: the presentations it has made since it started,
+   and how far, in millimetres, its prediction missed the newest block
+   (STATUS_NONE, 0xFFFFFFFF, before one); false while none runs. Any thread. */
+bool presenter_status(uint32_t *presentations, uint32_t *error_mm);
+
 /* The clock of the arrivals, the stamps and the presentations. */
 int64_t smoothing_clock_us(void);
 
