@@ -9,7 +9,8 @@
  * nothing. A server's sync thread takes the waiting reports after a send, at
  * most RIG_DRAIN_MAX of them and at most every RIG_ROUND_MS, into its table
  * and publishes a copy of it for the user-interface thread
- * (rig_status_read). Nothing here waits; a socket that cannot be opened is
+ * (rig_status_read) when it changed, at most every RIG_PUBLISH_MS (the
+ * window shows it once a second). Nothing here waits; a socket that cannot be opened is
  * said in the log, and synchronisation goes on without the status. UDP
  * only: with IPX there is none.
  */
@@ -20,7 +21,7 @@
 
 #include "sync/status_table.h"
 
-enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 100 };
+enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 250, RIG_PUBLISH_MS = 500 };
 
 /* UI: with the transport, after it is open / when it closes. */
 void rig_status_open(void);

@@ -37,6 +37,8 @@ struct rig_status_state {
     // server
     uint32_t last_round_tick = 0;
     uint32_t last_upkeep_tick = 0;
+    uint32_t last_publish_tick = 0;
+    bool unpublished = false;
     rig_table table;
 };
 rig_status_state rig;
@@ -151,7 +153,8 @@ void rig_status_open(void)
     rig.number = 0;
     rig.any_applied.store(0);
     rig.presentations_tick = 0;
-    rig.last_round_tick = rig.last_upkeep_tick = GetTickCount();
+    rig.last_round_tick = rig.last_upkeep_tick = rig.last_publish_tick = GetTickCount();
+    rig.unpublished = false;
     rig_table_clear(&rig.table);
     rig_snapshot_reset(&published);
     if (!settings.RigStatus || settings.Protocol == 1 || !ready_flag ||
@@ -257,8 +260,12 @@ void rig_status_server_round(void)
         if (rig_table_drop_silent(&rig.table, now))
             changed = true;
     }
-    if (changed)
+    rig.unpublished = rig.unpublished || changed;
+    if (rig.unpublished && now - rig.last_publish_tick >= RIG_PUBLISH_MS) {
+        rig.unpublished = false;
+        rig.last_publish_tick = now;
         rig_snapshot_publish(&published, &rig.table);
+    }
 }
 
 bool rig_status_read(struct rig_table *out)

@@ -3,7 +3,8 @@
 # on this machine, shown live, with a picture at the end. Installs what is
 # missing, builds, makes a Wine prefix of its own, keeps every datagram on
 # loopback, and cleans up after itself.
-#   tools/demo.sh [--clients N] [--seconds S] [--interval MS] [--multicast | --unicast] [--keep]
+#   tools/demo.sh [--clients N] [--seconds S] [--interval MS] [--multicast | --unicast]
+#                 [--smoothing] [--rig-status] [--keep]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}

@@ -285,19 +285,21 @@ TEST(RigStatusE2E, AForeignFloodLeavesTheSendPeriodAndTheWindow)
 // reports were shown.
 TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
 {
-    const uint16_t with_id = 0xA334, without_id = 0xA336;
+    // three servers side by side: RigStatus 1 with 16 clients reporting, RigStatus 1
+    // with none, and RigStatus 0 (the reports sent to it all the same)
+    const uint16_t ids[3] = {0xA334, 0xA336, 0xA338};
+    const char *names[3] = {"reported", "listening", "without"};
     std::string parent = harness_test_dir("rig-status-cpu");
-    fleet_host with, without;
+    fleet_host hosts[3];
     std::string why;
-    ASSERT_TRUE(fleet_start(&with, parent, "with", fleet_ini(with_status(fleet_server(with_id))),
-                            HARNESS_MOD_ALL, false, &why, {"--watch-period", "0"}))
-        << why;
-    ASSERT_TRUE(fleet_start(&without, parent, "without", fleet_ini(fleet_server(without_id)),
-                            HARNESS_MOD_ALL, false, &why, {"--watch-period", "0"}))
-        << why;
-    ASSERT_TRUE(fleet_menu(&with, FLEET_CMD_START));
-    ASSERT_TRUE(fleet_menu(&without, FLEET_CMD_START));
-    ASSERT_TRUE(fleet_menu(&with, MENU_ID_RIG_STATUS));
+    for (int i = 0; i < 3; i++) {
+        fleet_settings s = i < 2 ? with_status(fleet_server(ids[i])) : fleet_server(ids[i]);
+        ASSERT_TRUE(fleet_start(&hosts[i], parent, names[i], fleet_ini(s), HARNESS_MOD_ALL, false,
+                                &why, {"--watch-period", "0"}))
+            << why;
+        ASSERT_TRUE(fleet_menu(&hosts[i], FLEET_CMD_START));
+    }
+    ASSERT_TRUE(fleet_menu(&hosts[0], MENU_ID_RIG_STATUS));
     harness_sleep_ms(2000);
     std::atomic<bool> quit{false};
     std::thread senders([&] {
@@ -313,29 +315,37 @@ TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
                 snprintf(r.name, sizeof r.name, "CLIENT-%u", k);
                 uint8_t d[STATUS_REPORT_SIZE];
                 status_report_build(&r, d);
-                harness_udp_send(d, sizeof d, "127.0.0.1", (uint16_t)(harness_socketid_port(with_id) + 1));
-                harness_udp_send(d, sizeof d, "127.0.0.1", (uint16_t)(harness_socketid_port(without_id) + 1));
+                for (int i : {0, 2})
+                    harness_udp_send(d, sizeof d, "127.0.0.1",
+                                     (uint16_t)(harness_socketid_port(ids[i]) + 1));
             }
             for (int i = 0; i < 10 && !quit; i++)
                 harness_sleep_ms(100);
         }
     });
     harness_sleep_ms(3000);
-    proc_figures w0 = fleet_proc(with.linux_pid), o0 = fleet_proc(without.linux_pid);
+    proc_figures before[3], after[3];
+    for (int i = 0; i < 3; i++)
+        before[i] = fleet_proc(hosts[i].linux_pid);
     harness_sleep_ms(30000);
-    proc_figures w1 = fleet_proc(with.linux_pid), o1 = fleet_proc(without.linux_pid);
+    for (int i = 0; i < 3; i++)
+        after[i] = fleet_proc(hosts[i].linux_pid);
     std::vector<std::string> rows;
-    window_rows(&with, &rows);
+    window_rows(&hosts[0], &rows);
     quit = true;
     senders.join();
-    ASSERT_TRUE(w0.ok && w1.ok && o0.ok && o1.ok);
-    double cw = w1.cpu_s - w0.cpu_s, co = o1.cpu_s - o0.cpu_s;
-    printf("rig status: server processor time over 30 s with 16 clients reporting %.3f s, "
-           "without RigStatus %.3f s: ratio %.3f\n",
-           cw, co, co > 0 ? cw / co : 0);
+    double cpu[3];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(before[i].ok && after[i].ok);
+        cpu[i] = after[i].cpu_s - before[i].cpu_s;
+    }
+    printf("rig status: server processor time over 30 s: 16 clients reporting %.3f s, RigStatus 1 "
+           "and none reporting %.3f s, RigStatus 0 %.3f s: ratios %.3f / %.3f\n",
+           cpu[0], cpu[1], cpu[2], cpu[2] > 0 ? cpu[0] / cpu[2] : 0,
+           cpu[2] > 0 ? cpu[1] / cpu[2] : 0);
     EXPECT_EQ(rows.size(), 16u) << "every reporting client has its row";
-    harness_host_kill(&with.host);
-    harness_host_kill(&without.host);
+    for (auto &h : hosts)
+        harness_host_kill(&h.host);
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct demo_options {
     int socket_id = 5000;
     bool keep = false;       /* leave the hosts running for a person to drive */
     bool smoothing = false;  /* the server stamps, half the clients present smoothly */
+    bool rig_status = false; /* RigStatus 1 on every host; the last client stopped midway */
     std::string out = "demo-out";
     double bound_m = 150.0;  /* a client follows when it stays this close */
 };
@@ -53,6 +54,11 @@ struct demo_host {
     bool shutdown_recorded = false;
     double worst_m = 0; /* after the first cycle */
     int samples = 0;
+    /* --rig-status */
+    unsigned long win_pid = 0;   /* its Windows process id, which its row names */
+    std::string reported = "-";  /* its state as the server's window shows it */
+    bool stopped = false;        /* its host was stopped midway */
+    double stopped_at_ms = 0, lost_after_ms = -1;
 };
 
 struct demo_sample {
@@ -75,6 +81,13 @@ bool fleet_weather_change(demo_host *server, std::string *what);
 bool fleet_set_remote_time(demo_host *server, int hour, int minute, std::string *what);
 bool fleet_shutdown_remotes(std::vector<demo_host> *hosts, std::string *what);
 void fleet_close_all(std::vector<demo_host> *hosts);
+
+/* rig status (--rig-status): the server's window opened; each client's
+   state read from its rows; the last client's host stopped, and the time
+   until the server shows it lost. */
+bool rig_open_window(demo_host *server);
+void rig_read_states(std::vector<demo_host> *hosts);
+void rig_stop_client(demo_host *client);
 
 /* view */
 void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, double t,
