@@ -281,8 +281,8 @@ TEST(RigStatusE2E, AForeignFloodLeavesTheSendPeriodAndTheWindow)
 
 // 16 clients' reports (native senders, one report a second each, as 16
 // clients send them) against a server without RigStatus: the processor time
-// of both, side by side. A figure, printed; asserted is only that the
-// reports were shown.
+// of both, side by side, first with the window closed, then open. Figures,
+// printed; asserted is only that the reports were shown.
 TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
 {
     // three servers side by side: RigStatus 1 with 16 clients reporting, RigStatus 1
@@ -299,7 +299,6 @@ TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
             << why;
         ASSERT_TRUE(fleet_menu(&hosts[i], FLEET_CMD_START));
     }
-    ASSERT_TRUE(fleet_menu(&hosts[0], MENU_ID_RIG_STATUS));
     harness_sleep_ms(2000);
     std::atomic<bool> quit{false};
     std::thread senders([&] {
@@ -330,6 +329,12 @@ TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
     harness_sleep_ms(30000);
     for (int i = 0; i < 3; i++)
         after[i] = fleet_proc(hosts[i].linux_pid);
+    // Then with the window open on the first, refreshed once a second.
+    ASSERT_TRUE(fleet_menu(&hosts[0], MENU_ID_RIG_STATUS));
+    harness_sleep_ms(2000);
+    proc_figures open0 = fleet_proc(hosts[0].linux_pid), without0 = fleet_proc(hosts[2].linux_pid);
+    harness_sleep_ms(30000);
+    proc_figures open1 = fleet_proc(hosts[0].linux_pid), without1 = fleet_proc(hosts[2].linux_pid);
     std::vector<std::string> rows;
     window_rows(&hosts[0], &rows);
     quit = true;
@@ -343,6 +348,9 @@ TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
            "and none reporting %.3f s, RigStatus 0 %.3f s: ratios %.3f / %.3f\n",
            cpu[0], cpu[1], cpu[2], cpu[2] > 0 ? cpu[0] / cpu[2] : 0,
            cpu[2] > 0 ? cpu[1] / cpu[2] : 0);
+    double with_window = open1.cpu_s - open0.cpu_s, alone = without1.cpu_s - without0.cpu_s;
+    printf("rig status: with the window open as well, 30 s: %.3f s against %.3f s: ratio %.3f\n",
+           with_window, alone, alone > 0 ? with_window / alone : 0);
     EXPECT_EQ(rows.size(), 16u) << "every reporting client has its row";
     for (auto &h : hosts)
         harness_host_kill(&h.host);
