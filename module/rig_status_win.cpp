@@ -35,6 +35,7 @@ struct rig_view_state {
     rig_table table; /* the latest copy read */
     bool any;        /* a copy was read since the start-up */
     rig_watch watch;
+    char shown[RIG_CLIENTS_MAX][RIG_ROW_SIZE]; /* what each row's static holds */
 };
 rig_view_state view;
 
@@ -53,10 +54,11 @@ void show_rows(void)
         text[0] = 0;
         if (view.any && (uint32_t)i < view.table.count)
             rig_row_text(&view.table.clients[i], now, text, sizeof text);
-        char before[RIG_ROW_SIZE];
-        GetDlgItemTextA(view.window, FIRST_ROW_ID + i, before, sizeof before);
-        if (strcmp(before, text) != 0)
+        // Only a row that changed is set: each set repaints it.
+        if (strcmp(view.shown[i], text) != 0) {
             SetDlgItemTextA(view.window, FIRST_ROW_ID + i, text);
+            memcpy(view.shown[i], text, sizeof text);
+        }
     }
 }
 
@@ -132,6 +134,7 @@ void make_window(void)
                                   module_instance, NULL);
     if (!view.window)
         return;
+    memset(view.shown, 0, sizeof view.shown); // every static begins empty
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
     for (int i = 0; i <= RIG_CLIENTS_MAX; i++) {
         HWND s = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,

@@ -61,11 +61,11 @@ struct config_host {
     }
 };
 
-/* The file after OK: the 33 writes in their order, with the values the test
+/* The file after OK: the 34 writes in their order, with the values the test
    expects, applied to the file as it was. */
 ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
 {
-    static const char *const order[33][2] = {
+    static const char *const order[34][2] = {
         {"Settings", "SocketID"},        {"Settings", "Interval"},
         {"Settings", "MaxQueuedPackets"}, {"Settings", "Priority"},
         {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
