@@ -100,5 +100,6 @@ void bench_alloc(const bench_options &o);     // section_alloc.cpp
 void bench_hold(const bench_options &o);      // section_hold.cpp
 void bench_sleep(const bench_options &o);     // section_sleep.cpp
 void bench_smooth(const bench_options &o);    // section_smooth.cpp
+void bench_weather(const bench_options &o);   // section_weather.cpp
 
 #endif

@@ -279,7 +279,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "usage: skyweave_bench [--latency-seconds N] [--cpu-seconds N] [--rate-seconds N]\n"
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
                             "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
-                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth]\n");
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather]\n");
             return 2;
         }
     }
@@ -298,7 +298,8 @@ int main(int argc, char **argv)
         void (*run)(const bench_options &);
     } sections[] = {{"latency", bench_latency}, {"ipc", bench_ipc},   {"cpu", bench_cpu},
                     {"rate", bench_rate},       {"alloc", bench_alloc}, {"hold", bench_hold},
-                    {"sleep", bench_sleep},     {"smooth", bench_smooth}};
+                    {"sleep", bench_sleep},     {"smooth", bench_smooth},
+                    {"weather", bench_weather}};
     bool ran = false;
     for (const auto &x : sections)
         if (only.empty() || only == x.name) {

@@ -8,6 +8,8 @@
 #   skyweave_win32_test / skyweave_native_test         the same, the kind in the name
 #   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
+#   skyweave_dll_code(target ...)                      build targets as code of the DLLs
+#                                                      (no exception support)
 #   skyweave_layer(name [LIBS ...])                    one layer of skyweavemod's folders, as
 #                                                      layers.txt names it (LIBS: outside ones)
 #   SKYWEAVE_MODULE_OBJECTS / SKYWEAVE_MODULE_LIBS     all of skyweavemod's layers, for
@@ -28,6 +30,11 @@ file(MAKE_DIRECTORY ${SKYWEAVE_MODULES_DIR})
 
 # The native tree finds the Win32 outputs here (the stand-in host, the DLLs).
 set(SKYWEAVE_WIN32_DIR "${SKYWEAVE_ROOT}/build/win32" CACHE PATH "win32 build tree used by the native harness")
+# The Release tree of the two DLLs beside it (tools/build.sh, tools/dist.sh),
+# whose DLLs the toolchain tests check as well.
+get_filename_component(skyweave_release_default "${SKYWEAVE_WIN32_DIR}/../release-win32" ABSOLUTE)
+set(SKYWEAVE_RELEASE_WIN32_DIR "${skyweave_release_default}" CACHE PATH
+    "the Release win32 tree (no test hooks) whose DLLs the native tests check")
 
 add_compile_options(-Wall -Wextra)
 
@@ -58,6 +65,23 @@ else()
   set(SKYWEAVE_GTEST_MAIN GTest::gtest_main Threads::Threads)
 endif()
 
+# The code of the two DLLs builds without exception support (in the Win32
+# tree): nothing in it throws, and the runtime's exception support would link
+# in the static threads library's waits, which import a function that Windows
+# XP lacks (GetTickCount64) and bring a thread-local storage callback that
+# XP's loader never calls for a DLL loaded by LoadLibrary. A function-local
+# static with a run-time initialiser would link them in too (its thread-safe
+# guard): the DLLs have none, and the XP imports test fails on one.
+set(SKYWEAVE_DLL_CODE_OPTIONS)
+if(SKYWEAVE_WIN32)
+  set(SKYWEAVE_DLL_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+endif()
+function(skyweave_dll_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE ${SKYWEAVE_DLL_CODE_OPTIONS})
+  endforeach()
+endfunction()
+
 function(skyweave_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -84,7 +108,7 @@ function(skyweave_test kind name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL TRUE)
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
+      ENVIRONMENT "SKYWEAVE_WIN32_DIR=${SKYWEAVE_WIN32_DIR};SKYWEAVE_RELEASE_WIN32_DIR=${SKYWEAVE_RELEASE_WIN32_DIR};SKYWEAVE_ROOT=${SKYWEAVE_ROOT}")
   endif()
 endfunction()
 
@@ -179,9 +203,11 @@ function(skyweave_layer name)
     endif()
   endforeach()
   skyweave_library(${name}_portable SOURCES ${portable} LIBS ${below} ${A_LIBS})
+  skyweave_dll_code(${name}_portable)
   if(SKYWEAVE_WIN32)
     add_library(${name}_win32 OBJECT ${win})
     target_include_directories(${name}_win32 PUBLIC ${SKYWEAVE_ROOT})
+    skyweave_dll_code(${name}_win32)
   endif()
 endfunction()
 

@@ -5,7 +5,8 @@
  * the events it queued, a client's hint when it hears nothing, and the close.
  * Everything here runs on the user-interface thread: the sync thread only
  * counts and queues (module/base/sync_log.h) and never waits for the file.
- * Beyond 1 MB the file becomes skyweavemod.log.1 and a new one is begun. A
+ * Beyond 1 MB the file becomes skyweavemod.log.1 and a new one is begun (an
+ * older .log.1 is replaced only by a rename that can happen). A
  * log that cannot be written is reported once per process and then left
  * alone until the next start-up; synchronisation goes on either way.
  */

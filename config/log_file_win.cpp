@@ -13,6 +13,7 @@
 #include "module/base/process_state.h"
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
+#include "shared/version.h"
 
 /* The log file's own state. Owner UI, the only writer and reader: its
    start-up (log_begin), its timer and the closing. */
@@ -92,9 +93,27 @@ HANDLE open_for_append(void)
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-// Appends what is gathered. Beyond 1 MB the file is renamed to .log.1 (an
-// older .log.1 goes) and a new one begun; if that cannot be done, the lines
-// go on into this file.
+// Renames the full log to .log.1, replacing an older .log.1 only when the
+// rename itself can happen: a log that another program holds open without
+// sharing deletion (a log viewer) keeps both generations. Windows 9x exports
+// MoveFileExA but does not carry it out; there the older .log.1 is deleted
+// first and the file renamed with MoveFileA. 0, or the rename's error.
+DWORD rotate(void)
+{
+    if (sys.MoveFileExA(log_file.path, log_file.old_path, MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    DWORD why = GetLastError();
+    if (why != ERROR_CALL_NOT_IMPLEMENTED)
+        return why ? why : ERROR_GEN_FAILURE;
+    DeleteFileA(log_file.old_path);
+    if (sys.MoveFileA(log_file.path, log_file.old_path))
+        return 0;
+    why = GetLastError();
+    return why ? why : ERROR_GEN_FAILURE;
+}
+
+// Appends what is gathered. Beyond 1 MB the file is renamed to .log.1 and a
+// new one begun; if that cannot be done, the lines go on into this file.
 void flush(void)
 {
     if (!log_file.on || pending_length == 0)
@@ -109,9 +128,8 @@ void flush(void)
     uint64_t size = low == INVALID_FILE_SIZE ? 0 : ((uint64_t)high << 32) | low;
     if (log_rotation_due(size, pending_length)) {
         CloseHandle(f);
-        DeleteFileA(log_file.old_path);
-        bool moved = sys.MoveFileA(log_file.path, log_file.old_path) != 0;
-        DWORD why = moved ? 0 : GetLastError();
+        DWORD why = rotate();
+        bool moved = why == 0;
         f = open_for_append();
         if (f == INVALID_HANDLE_VALUE) {
             give_up(GetLastError());
@@ -157,6 +175,11 @@ void counts_line(void)
                     any_refused ? &refused : nullptr, any_error ? &error_to : nullptr, code, text,
                     sizeof text);
     gather(clock_ago(0), text);
+    if (settings.WeatherRefresh) {
+        log_weather_line(settings.Role, GetTickCount() - log_file.counts_since, now,
+                         log_file.counts_before, text, sizeof text);
+        gather(clock_ago(0), text);
+    }
     memcpy(log_file.counts_before, now, sizeof now);
     log_file.counts_since = GetTickCount();
 }
@@ -255,6 +278,7 @@ void log_begin(void)
                   b < (int)sizeof log_file.old_path;
     if (!log_file.on)
         return;
+    log_line("start-up: Skyweave " SKYWEAVE_VERSION_STRING);
     const char *role = settings.Role == 0 ? "client" : "server";
     log_line("start-up: the settings were read from %s: this PC is a %s (Role %d)",
              settings_file_path, role, (int)settings.Role);

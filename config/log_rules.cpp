@@ -26,7 +26,7 @@ uint16_t port_number(uint16_t network_order)
     return (uint16_t)((b[0] << 8) | b[1]);
 }
 
-const char *const counter_names[LOG_COUNTERS] = {
+const char *const counter_names[LOG_COUNTS_LINE_COUNTERS] = {
     "sent", "send errors", "received", "from the server", "applied",
     "refused from other senders", "too short", "too long"};
 
@@ -76,7 +76,7 @@ void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
     out[0] = 0;
     log_append(out, size, "counts, last %u s / since the transport opened:",
                (unsigned)((period_ms + 500) / 1000));
-    for (int i = 0; i < LOG_COUNTERS; i++) {
+    for (int i = 0; i < LOG_COUNTS_LINE_COUNTERS; i++) {
         log_append(out, size, "%s %s %u/%u", i ? "," : "", counter_names[i],
                    (unsigned)(now[i] - before[i]), (unsigned)now[i]);
         char who[48];
@@ -88,6 +88,24 @@ void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
             log_address_text(last_error_to, true, who, sizeof who);
             log_append(out, size, " (the last: error %d sending to %s)", (int)last_error, who);
         }
+    }
+}
+
+void log_weather_line(int32_t role, uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                      const uint32_t before[LOG_COUNTERS], char *out, size_t size)
+{
+    out[0] = 0;
+    log_append(out, size, "weather, last %u s / since the transport opened:",
+               (unsigned)((period_ms + 500) / 1000));
+    auto count = [&](const char *name, log_counter c, const char *comma) {
+        log_append(out, size, "%s %s %u/%u", comma, name, (unsigned)(now[c] - before[c]),
+                   (unsigned)now[c]);
+    };
+    if (role != 0) {
+        count("refreshes sent", LOG_WEATHER_REFRESHES, "");
+    } else {
+        count("written", LOG_WEATHER_APPLIED, "");
+        count("skipped as equal to the last written", LOG_WEATHER_SKIPPED, ",");
     }
 }
 

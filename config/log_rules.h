@@ -41,14 +41,21 @@ void log_one_line(const char *text, char *out, size_t size);
    one and with_port is set ("192.168.1.10 port 34835"). "nobody" for none. */
 void log_address_text(const struct log_address *a, bool with_port, char *out, size_t size);
 
-/* The counts line: each counter over the last period (period_ms long, shown
-   in whole seconds) and since the transport opened, the last sender refused
+/* The counts line: each counter but the weather's, over the last period
+   (period_ms long, shown in whole seconds) and since the transport opened, the last sender refused
    and the last failed send (either may be null when there was none). */
 void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
                      const uint32_t before[LOG_COUNTERS],
                      const struct log_address *last_refused,
                      const struct log_address *last_error_to, int32_t last_error, char *out,
                      size_t size);
+
+/* With WeatherRefresh, the weather line beside the counts line: on a server
+   (role nonzero) the refreshes sent, on a client the weather groups written
+   and those skipped as equal to its last write (a client cannot tell a
+   refresh from a change). */
+void log_weather_line(int32_t role, uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                      const uint32_t before[LOG_COUNTERS], char *out, size_t size);
 
 /* The line of an event the sync thread queued. */
 void log_event_line(const struct log_event *e, char *out, size_t size);

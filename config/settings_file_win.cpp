@@ -1,6 +1,7 @@
 // The settings file on disk: load settings and save settings run the rules of
 // settings_rules.cpp over the Win32 profile functions on the settings file
-// path, and a missing or corrupted file gets its message.
+// path (the writes through the system-call table), and a missing or corrupted
+// file gets its message. A save ends by flushing the profile cache.
 #include <windows.h>
 #include <stdio.h>
 
@@ -8,6 +9,7 @@
 #include "config/settings.h"
 #include "config/settings_rules.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ void profile_text(void *, const char *section, const char *key, const char *def,
 
 void profile_write(void *, const char *section, const char *key, const char *value)
 {
-    WritePrivateProfileStringA(section, key, value, settings_file_path);
+    sys.WritePrivateProfileStringA(section, key, value, settings_file_path);
 }
 
 const settings_io profile_io = {NULL, profile_int, profile_text, profile_write};
@@ -61,4 +63,8 @@ void save_settings(uint32_t socket_id, uint32_t interval, uint32_t max_queued_pa
     settings_save_rules(&settings, &profile_io, socket_id, interval, max_queued_packets,
                         autostart_checked, show_errors_checked, force_every_text,
                         force_rate_text);
+    // Windows 98 and Me keep the profile in memory and write it out some
+    // time later: what Config... OK wrote goes to the file now, before the
+    // start-up that follows reads it (elsewhere the call changes nothing).
+    sys.WritePrivateProfileStringA(NULL, NULL, NULL, settings_file_path);
 }

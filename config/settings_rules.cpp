@@ -58,7 +58,17 @@ void save_smoothing_keys(const settings_record *rec, const settings_io *io)
     write_number(io, SETTINGS, "SmoothingRate", rec->SmoothingRate);
 }
 
-// The rig's status: after smooth following's keys, read and written as the
+// WeatherRefresh of any number: 0 stays off, the rest within 5..600.
+uint32_t weather_refresh_clamped(uint32_t seconds)
+{
+    if (seconds == 0)
+        return 0;
+    return seconds < WEATHER_REFRESH_MIN ? (uint32_t)WEATHER_REFRESH_MIN
+           : seconds > WEATHER_REFRESH_MAX ? (uint32_t)WEATHER_REFRESH_MAX
+                                           : seconds;
+}
+
+// The rig's status: after the weather refresh, read and written as the
 // record holds it.
 void load_rig_status_key(settings_record *rec, const settings_io *io)
 {
@@ -122,6 +132,8 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     read_text(io, "ClientAddresses", "", rec->ClientAddresses, sizeof rec->ClientAddresses);
     rec->LogFile = flag(io, SETTINGS, "LogFile", 0);
     load_smoothing_keys(rec, io);
+    rec->WeatherRefresh = weather_refresh_clamped(
+        io->read_int(io->context, SETTINGS, "WeatherRefresh", 0));
     load_rig_status_key(rec, io);
 
     rec->force_update_thread_needed =
@@ -177,5 +189,6 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     io->write_text(io->context, SETTINGS, "ClientAddresses", rec->ClientAddresses);
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
     save_smoothing_keys(rec, io);
+    write_number(io, SETTINGS, "WeatherRefresh", rec->WeatherRefresh);
     save_rig_status_key(rec, io);
 }

@@ -40,7 +40,9 @@ int ipc_client::open(HWND to, uint32_t size, uint32_t wait)
     timeout = wait;
     instance = instance_counter.fetch_add(1);
 
+#if SKYWEAVE_TEST_HOOKS
     ipc_os_from_environment_once();
+#endif
     message = ipc_os.RegisterWindowMessageA(IPC_MESSAGE_NAME);
     if (message == 0)
         return 0;

@@ -36,8 +36,25 @@ const unsigned row_count = sizeof rows / sizeof rows[0];
 
 } // namespace
 
+#if SKYWEAVE_TEST_HOOKS
+namespace {
+
+/* 0: not armed yet, 1: one caller is arming, 2: armed. A plain zero-initialised
+   word with interlocked steps, not a guarded static, which would bring in the
+   threads library's waits. */
+volatile LONG environment_state;
+
+} // namespace
+
 void ipc_os_from_environment_once(void)
 {
-    static const bool armed = (system_call_rows_from_environment(rows, row_count), true);
-    (void)armed;
+    if (InterlockedCompareExchange(&environment_state, 1, 0) == 0) {
+        system_call_rows_from_environment(rows, row_count);
+        InterlockedExchange(&environment_state, 2);
+        return;
+    }
+    // another thread's first exchange is arming the table: rare, and short
+    while (InterlockedCompareExchange(&environment_state, 2, 2) != 2)
+        Sleep(1);
 }
+#endif

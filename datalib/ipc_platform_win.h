@@ -3,8 +3,8 @@
  * table so that a test can make a single one of them fail (the atom, the
  * mapping, the view) and watch the client release what it had taken. The
  * calls are the LIBRARY rows of shared/system_calls.h; the library itself
- * changes the table only for the faults SKYWEAVE_FAULTS names, once, at its
- * first exchange (shared/system_call_faults_win.h).
+ * changes the table only in test builds, for the faults SKYWEAVE_FAULTS names,
+ * once, at its first exchange (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_DATALIB_IPC_PLATFORM_WIN_H
 #define SKYWEAVE_DATALIB_IPC_PLATFORM_WIN_H
@@ -27,8 +27,10 @@ extern ipc_platform ipc_os;
 /* The real calls, for a test to restore what it replaced. */
 extern const ipc_platform ipc_os_default;
 
+#if SKYWEAVE_TEST_HOOKS
 /* Arms the faults of SKYWEAVE_FAULTS that name the table's calls; the first
    call does it, later ones nothing. Thread-safe. */
 void ipc_os_from_environment_once(void);
+#endif
 
 #endif

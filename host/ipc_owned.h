@@ -1,14 +1,15 @@
 // The variables of the IPC server's space that the server owns instead of
 // merely storing them: the read-only ones (its version words, which a
 // client's write must not change; the record is still carried out, as the
-// real server answers it) and the live position, which is the host's globals
-// block at 1376..1411 both ways. Every read and write record of an exchange,
+// real server answers it), the live position, which is the host's globals
+// block at 1376..1411 both ways, and the host's state (ipc_hostvars.h). Every read and write record of an exchange,
 // and the host's own ipcsrv_read/ipcsrv_write, go through here.
 // Platform-free; the server DLL puts its lock around it.
 #ifndef SKYWEAVE_HOST_IPC_OWNED_H
 #define SKYWEAVE_HOST_IPC_OWNED_H
 #include <stddef.h>
 #include <stdint.h>
+#include "host/ipc_hostvars.h"
 #include "host/ipc_space.h"
 
 enum : uint32_t {
@@ -29,18 +30,21 @@ extern const size_t ipc_readonly_count;
 
 // What the records work on: the stored space, and the host's globals block
 // (its position block is the variables at IPC_VAR_POSITION; null when no host
-// handed the block over: then those are stored like any other variable).
+// handed the block over: then those are stored like any other variable), and
+// the host's state (ipc_hostvars.h; null: those bytes are stored too).
 struct IpcVars {
     IpcSpace *space;
     unsigned char *globals;
+    const IpcHost *host;
 };
 
-// A read record: the stored bytes, with the live position where the range
-// covers it. 1/0 (0 only for a range outside the 32-bit space).
+// A read record: the stored bytes, with the live position and the host's
+// variables where the range covers them. 1/0 (0 only for a range outside the 32-bit space).
 int ipc_vars_read(const IpcVars *v, uint32_t offset, uint32_t size, unsigned char *out);
 
 // A write record: bytes of read-only variables are dropped, bytes of the
-// position go into the globals block, the rest is stored (with the weather
+// position go into the globals block, bytes of a host variable to the host
+// (or are dropped where it cannot be written), the rest is stored (with the weather
 // areas' mirroring). 1 when the record was carried out, dropped bytes
 // included; 0 for a range outside the space or a full space.
 int ipc_vars_write(const IpcVars *v, uint32_t offset, uint32_t size, const unsigned char *in);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <stdint.h>
 #include <vector>
+#include "host/ipc_hostvars.h"
 #include "host/ipc_space.h"
 
 enum { VERSION_QUERY = 0x480, DEFAULT_LATE_MS = 3000, POLL_MS = 200 };
@@ -20,7 +21,8 @@ void uipc_create(void);        // "UIPCMAIN", when the uipc option allows it
 void uipc_destroy(void);
 
 // ipcserver_exchange.cpp: the variables and the exchange of one block.
-extern "C" uint32_t ImportTable[4];
+extern "C" uint32_t ImportTable[6];
+extern char title[];           // the aircraft's title at 0x3D00 (the title option)
 extern volatile LONG exchanges;
 int vars_read(void *, uint32_t offset, uint32_t size, unsigned char *out);
 int vars_write(void *, uint32_t offset, uint32_t size, const unsigned char *in);

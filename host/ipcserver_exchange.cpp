@@ -9,28 +9,60 @@
 
 volatile LONG exchanges;
 
-// The host fills in its globals block (id 0x02) after loading the module; a
-// process that loads the server without a host leaves it 0, and the position
-// variables are then stored like any other.
+// The host fills in its globals block (id 0x02) and its panels service (id
+// 0x0F) after loading the module; a process that loads the server without a
+// host leaves them 0, and the position and the host's variables are then
+// stored like any other.
 extern "C" {
-uint32_t ImportTable[4] = {0x02, 0, 0, 0};
+uint32_t ImportTable[6] = {0x02, 0, 0x0F, 0, 0, 0};
 }
 
-static IpcVars vars_now(void)
+char title[IPC_VAR_TITLE_SIZE] = "Skyweave stand-in aircraft";
+static DWORD attached_at = GetTickCount();
+
+// The host's pause and slew state, from what simhost.exe exports for it
+// (bit 0 paused, bit 1 slewed); 0 under another host.
+typedef uint32_t(__cdecl *SimFlagsFn)(void);
+static uint32_t sim_flags(void)
 {
-    IpcVars v = {space, (unsigned char *)(uintptr_t)ImportTable[1]};
+    static SimFlagsFn flags =
+        (SimFlagsFn)(void *)GetProcAddress(GetModuleHandleA(NULL), "simhost_sim_flags");
+    return flags ? flags() : 0;
+}
+static uint32_t host_paused(void *) { return sim_flags() & 1; }
+static uint32_t host_slewed(void *) { return sim_flags() >> 1 & 1; }
+static uint32_t host_ticks(void *) { return ipc_ticks_of_ms(GetTickCount() - attached_at); }
+
+// A key event through the panels service's slot 36, as a module sends one.
+typedef void(__stdcall *KeyEventFn)(DWORD event, DWORD param);
+static void host_key_event(void *, uint32_t event, uint32_t param)
+{
+    void **panels = (void **)(uintptr_t)ImportTable[3];
+    KeyEventFn key = panels ? (KeyEventFn)panels[36] : NULL;
+    if (key)
+        key(event, param);
+}
+
+// Under the lock.
+static IpcVars vars_now(IpcHost *host)
+{
+    unsigned char *globals = (unsigned char *)(uintptr_t)ImportTable[1];
+    *host = {NULL, host_paused, host_slewed, host_key_event, host_ticks, title, globals};
+    IpcVars v = {space, globals, globals ? host : NULL};
     return v;
 }
 
 int vars_read(void *, uint32_t offset, uint32_t size, unsigned char *out)
 {
-    IpcVars v = vars_now();
+    IpcHost host;
+    IpcVars v = vars_now(&host);
     return ipc_vars_read(&v, offset, size, out);
 }
 
 int vars_write(void *, uint32_t offset, uint32_t size, const unsigned char *in)
 {
-    IpcVars v = vars_now();
+    IpcHost host;
+    IpcVars v = vars_now(&host);
     return ipc_vars_write(&v, offset, size, in);
 }
 

@@ -103,6 +103,12 @@ extern "C" int __cdecl ipcsrv_option(const char *name, const char *value)
     }
     if (n == "precreate" && *val)
         return precreate(val);
+    if (n == "title") {
+        EnterCriticalSection(&lock);
+        lstrcpynA(title, val, IPC_VAR_TITLE_SIZE);
+        LeaveCriticalSection(&lock);
+        return 1;
+    }
     return 0;
 }
 
@@ -158,6 +164,9 @@ void read_command_line(void)
             } else {
                 ipcsrv_option("late", "on");
             }
+        } else if (a == "--title" && next) {
+            ipcsrv_option("title", next);
+            i++;
         } else if (a == "--ipc-precreate" && next) {
             precreate(next);
             i++;

@@ -64,6 +64,8 @@ int parse_options(int argc, char **argv)
             g_opt.main_class = argv[++i];
         else if (a == "--view-class" && i + 1 < argc)
             g_opt.view_class = argv[++i];
+        else if (a == "--title" && i + 1 < argc)
+            i++;   // the aircraft's title, read by the IPC server module itself
         else if (a.compare(0, 6, "--ipc-") == 0 || a == "--no-uipc")
             ;   // read by the IPC server module itself; its values are skipped below
         else if (a.compare(0, 2, "--") == 0)

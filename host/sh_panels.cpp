@@ -66,6 +66,15 @@ void sim_state(SimState *out)
     LeaveCriticalSection(&keylock);
 }
 
+// For the IPC server module in this process (found by name): bit 0 paused,
+// bit 1 slewed.
+extern "C" __declspec(dllexport) uint32_t __cdecl simhost_sim_flags(void)
+{
+    SimState s;
+    sim_state(&s);
+    return (s.paused ? 1u : 0u) | (s.slewed ? 2u : 0u);
+}
+
 uint32_t keylog_count(void)
 {
     EnterCriticalSection(&keylock);

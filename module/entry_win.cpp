@@ -9,7 +9,9 @@
 
 static void attach(HINSTANCE instance)
 {
+#if SKYWEAVE_TEST_HOOKS
     system_calls_from_environment();
+#endif
     module_instance = instance;
     menu_timer = 0;
     menu_allowed_flag = 1;

@@ -8,8 +8,10 @@
 #include "config/paths.h"
 #include "config/reports.h"
 #include "config/settings.h"
+#include "config/virtual_store_win.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "module/base/worker_pace.h"
 #include "module/menu.h"
 #include "module/rig_status.h"
 #include "module/threads.h"
@@ -71,14 +73,15 @@ void load_library_once(void)
 #undef SKYWEAVE_BIND
 }
 
+static_assert(PACE_BELOW_NORMAL == THREAD_PRIORITY_BELOW_NORMAL &&
+                  PACE_NORMAL == THREAD_PRIORITY_NORMAL &&
+                  PACE_ABOVE_NORMAL == THREAD_PRIORITY_ABOVE_NORMAL &&
+                  PACE_TIME_CRITICAL == THREAD_PRIORITY_TIME_CRITICAL,
+              "the paces' priorities are the thread priorities");
+
 int sync_thread_priority(unsigned priority)
 {
-    switch (priority) {
-    case 0: return THREAD_PRIORITY_BELOW_NORMAL;
-    case 1: return THREAD_PRIORITY_NORMAL;
-    case 2: return THREAD_PRIORITY_ABOVE_NORMAL;
-    default: return THREAD_PRIORITY_TIME_CRITICAL;
-    }
+    return pace_priority_of(priority);
 }
 
 void check_ipc_server_version(void)
@@ -147,6 +150,7 @@ static void startup_steps(void)
         return;
     load_settings();
     log_begin();
+    log_virtualization();
     rig_status_startup(); // the item, the window and the timer follow the settings read
     if (!ready_flag)
         return;
@@ -172,6 +176,12 @@ static void startup_steps(void)
     start_presenter(priority);
     SetThreadPriority(sync_worker.thread, priority);
     log_line("start-up: the sync thread runs, at %s priority", priority_name(priority));
+    // The one call newer than Windows XP that the threads use, looked up at
+    // run time: which way they sleep.
+    log_line("start-up: the threads sleep on %s",
+             sync_worker.sleeps_on_address
+                 ? "the wait on an address (WaitOnAddress)"
+                 : "an event: this system has no WaitOnAddress (it came with Windows 8)");
     check_ipc_server_version();
     log_line("start-up: done");
 }

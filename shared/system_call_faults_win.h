@@ -1,10 +1,11 @@
 /*
  * Making a DLL's system calls fail on purpose, over the rows its table is
  * built of (shared/system_calls.h): by name with a code of the test's, all
- * back to the real calls, and from the environment variable SKYWEAVE_FAULTS,
- * a comma-separated list of call names, each optionally with the error code to
- * report: "CreateThread,socket=10047". A name that is not one of the DLL's
- * rows is left to the other DLL.
+ * back to the real calls, and, in test builds only (SKYWEAVE_TEST_HOOKS), from
+ * the environment variable SKYWEAVE_FAULTS, a comma-separated list of call
+ * names, each optionally with the error code to report:
+ * "CreateThread,socket=10047". A name that is not one of the DLL's rows is
+ * left to the other DLL. The DLLs users install never read the variable.
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALL_FAULTS_WIN_H
 #define SKYWEAVE_SHARED_SYSTEM_CALL_FAULTS_WIN_H
@@ -46,6 +47,7 @@ inline void system_call_rows_reset(const system_call_row *rows, unsigned count)
         *rows[i].slot = rows[i].real;
 }
 
+#if SKYWEAVE_TEST_HOOKS
 inline void system_call_rows_from_environment(const system_call_row *rows, unsigned count)
 {
     char list[512];
@@ -70,5 +72,6 @@ inline void system_call_rows_from_environment(const system_call_row *rows, unsig
         item = end + 1;
     }
 }
+#endif
 
 #endif

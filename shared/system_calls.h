@@ -53,6 +53,14 @@
            ERROR_INVALID_PARAMETER)                                                               \
     MODULE(DWORD, GetIpAddrTable, (PMIB_IPADDRTABLE table, PULONG size, BOOL order),              \
            (table, size, order), 0, RETURNED, ERROR_NOT_SUPPORTED)                                \
+    MODULE(BOOL, OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token),                 \
+           (process, access, token), FALSE, LAST, ERROR_ACCESS_DENIED)                            \
+    MODULE(BOOL, GetTokenInformation,                                                             \
+           (HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out, DWORD size, PDWORD length),  \
+           (token, kind, out, size, length), FALSE, LAST, ERROR_INVALID_PARAMETER)                \
+    MODULE(BOOL, WritePrivateProfileStringA,                                                      \
+           (LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path), (section, key, value, path),  \
+           FALSE, LAST, ERROR_ACCESS_DENIED)                                                      \
     MODULE(HANDLE, CreateFileA,                                                                   \
            (LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,               \
             DWORD disposition, DWORD flags, HANDLE template_file),                                \
@@ -60,6 +68,8 @@
            INVALID_HANDLE_VALUE, LAST, ERROR_ACCESS_DENIED)                                       \
     MODULE(BOOL, MoveFileA, (LPCSTR from, LPCSTR to), (from, to), FALSE, LAST,                    \
            ERROR_ACCESS_DENIED)                                                                   \
+    MODULE(BOOL, MoveFileExA, (LPCSTR from, LPCSTR to, DWORD flags), (from, to, flags), FALSE,    \
+           LAST, ERROR_SHARING_VIOLATION)                                                         \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \

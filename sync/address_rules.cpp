@@ -47,6 +47,13 @@ bool is_multicast_ipv4(const uint8_t address[4])
     return address[0] >= 224 && address[0] <= 239;
 }
 
+bool is_unusable_destination_ipv4(const uint8_t address[4])
+{
+    bool zero = address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] == 0;
+    bool limited = address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255;
+    return zero || (address[0] >= 240 && !limited);
+}
+
 bool is_loopback_ipv4(const uint8_t address[4])
 {
     return address[0] == 127;
@@ -60,6 +67,35 @@ bool is_own_ipv4(const uint8_t address[4], const uint8_t (*cards)[4], unsigned c
         if (memcmp(cards[i], address, 4) == 0)
             return true;
     return false;
+}
+
+bool is_limited_broadcast_ipv4(const uint8_t address[4])
+{
+    return address[0] == 255 && address[1] == 255 && address[2] == 255 && address[3] == 255;
+}
+
+bool card_broadcast_ipv4(const uint8_t address[4], const uint8_t mask[4], uint8_t out[4])
+{
+    unsigned host_bits = 0;
+    for (int i = 0; i < 4; i++)
+        for (unsigned b = (uint8_t)~mask[i]; b; b >>= 1)
+            host_bits += b & 1;
+    if (host_bits < 2)
+        return false;
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(address[i] | (uint8_t)~mask[i]);
+    return true;
+}
+
+enum broadcast_choice server_broadcast(const uint8_t set[4], const uint8_t *card,
+                                       const uint8_t *card_mask, uint8_t out[4])
+{
+    memcpy(out, set, 4);
+    if (!card || !is_limited_broadcast_ipv4(set))
+        return BROADCAST_AS_SET;
+    if (!card_mask)
+        return BROADCAST_CARD_UNLISTED;
+    return card_broadcast_ipv4(card, card_mask, out) ? BROADCAST_CARD : BROADCAST_CARD_HAS_NONE;
 }
 
 static bool is_blank(char c)

@@ -28,12 +28,41 @@ void format_ipv4(const uint8_t address[4], char out[16]);
 /* 224.0.0.0/4: a multicast group. */
 bool is_multicast_ipv4(const uint8_t address[4]);
 
+/* Where a server cannot send: 0.0.0.0 (no host at all; some stacks deliver
+   it to this PC, Windows refuses it) and the reserved range 240.0.0.0 to
+   255.255.255.254. The limited broadcast 255.255.255.255 is not among them. */
+bool is_unusable_destination_ipv4(const uint8_t address[4]);
+
 /* 127.0.0.0/8: every such address is this PC's own. */
 bool is_loopback_ipv4(const uint8_t address[4]);
 
 /* Whether the address is one of this PC's: a loopback address, or one of the
    `count` addresses of its network cards (four bytes each, network order). */
 bool is_own_ipv4(const uint8_t address[4], const uint8_t (*cards)[4], unsigned count);
+
+/* 255.255.255.255: the limited broadcast, which stays on the network of the
+   card the route table picks. */
+bool is_limited_broadcast_ipv4(const uint8_t address[4]);
+
+/* A card's own directed broadcast: its address with every host bit set
+   (address | ~mask). False for a card without one, whose mask leaves fewer
+   than two host bits (/31, /32: a VPN or dial-up adapter). */
+bool card_broadcast_ipv4(const uint8_t address[4], const uint8_t mask[4], uint8_t out[4]);
+
+/* Where a server without a client list sends, given BroadcastAddress (read
+   already) and LocalAddress's card. A datagram to the limited broadcast
+   leaves by the route table, whatever card the socket is bound to (Windows
+   XP's weak host model), so with a card given it goes to the card's own
+   directed broadcast instead. */
+enum broadcast_choice {
+    BROADCAST_AS_SET,         /* BroadcastAddress as it is */
+    BROADCAST_CARD,           /* the card's directed broadcast */
+    BROADCAST_CARD_HAS_NONE,  /* the limited broadcast: the card has no directed one */
+    BROADCAST_CARD_UNLISTED   /* the limited broadcast: the card's mask is unknown (a
+                                 loopback address no card holds) */
+};
+enum broadcast_choice server_broadcast(const uint8_t set[4], const uint8_t *card,
+                                       const uint8_t *card_mask, uint8_t out[4]);
 
 struct address_list {
     unsigned count;

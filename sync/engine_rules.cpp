@@ -7,7 +7,9 @@
 
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "module/base/sync_log.h"
 #include "sync/exchange_gate.h"
+#include "sync/weather_rules.h"
 
 const struct piece engine_pieces[] = {
     {1, &settings_record::Engine3, PIECE_GROUP, &library_entry_table::readengine3, &library_entry_table::writeengine3, 52, 0, SW_ENGINE_SIZE},
@@ -69,22 +71,44 @@ static void run_pieces(const engine_context *c, uint8_t type, bool reading)
     }
 }
 
-static void clouds_op(const engine_context *c, clouds_op_fn op)
+// The weather groups' operations; true when the call was made and succeeded.
+static bool clouds_op(const engine_context *c, clouds_op_fn op)
 {
+    int result = 0;
     if (op)
         exchange_through_gate(c, [&] {
-            op(c->window, datagram_buffer + CLOUDS_AREA, datagram_buffer + VISIBILITY_AREA,
-               CLOUDS_SIZE, VISIBILITY_SIZE);
+            result = op(c->window, datagram_buffer + CLOUDS_AREA, datagram_buffer + VISIBILITY_AREA,
+                        CLOUDS_SIZE, VISIBILITY_SIZE);
         });
+    return result == 1;
 }
 
-static void ptw_op(const engine_context *c, ptw_op_fn op)
+static bool ptw_op(const engine_context *c, ptw_op_fn op)
 {
+    int result = 0;
     if (op)
         exchange_through_gate(c, [&] {
-            op(c->window, datagram_buffer + PRESS_AREA, datagram_buffer + TEMP_AREA,
-               datagram_buffer + WIND_AREA, PRESS_SIZE, TEMP_SIZE, WIND_SIZE);
+            result = op(c->window, datagram_buffer + PRESS_AREA, datagram_buffer + TEMP_AREA,
+                        datagram_buffer + WIND_AREA, PRESS_SIZE, TEMP_SIZE, WIND_SIZE);
         });
+    return result == 1;
+}
+
+// A client's write of one weather group the datagram carries: skipped when
+// this client compares and the group equals its last write; otherwise written,
+// and the weather-apply restart follows even if the write failed.
+static enum client_action client_weather_write(const engine_context *c, enum weather_group g)
+{
+    if (c->weather && !weather_write_due(c->weather, g, datagram_buffer)) {
+        sync_log_count(&sync_log, LOG_WEATHER_SKIPPED);
+        return CLIENT_NOTHING;
+    }
+    bool written = g == WEATHER_GROUP_CLOUDS ? clouds_op(c, library_entries.writecloudsvisibility)
+                                             : ptw_op(c, library_entries.writepresstempwind);
+    if (c->weather)
+        weather_note_written(c->weather, g, datagram_buffer, written);
+    sync_log_count(&sync_log, LOG_WEATHER_APPLIED);
+    return CLIENT_WEATHER_RESTART;
 }
 
 void server_weather_check(uint8_t *globals)
@@ -116,8 +140,13 @@ void server_fill_datagram(const engine_context *c)
     if (type <= 8) {
         run_pieces(c, type, true);
     } else if (type == 9) {
-        if (settings.Clouds || settings.AllMeteo)
+        if (settings.Clouds || settings.AllMeteo) {
             server_weather_check(c->globals);
+            if (c->weather && weather_refresh_after_check(c->weather, settings.WeatherRefresh,
+                                                          c->now_ms,
+                                                          &datagram_buffer[DATAGRAM_WEATHER]))
+                sync_log_count(&sync_log, LOG_WEATHER_REFRESHES);
+        }
         if (settings.Clouds && datagram_buffer[DATAGRAM_WEATHER])
             clouds_op(c, library_entries.readcloudsvisibility);
     } else {
@@ -150,16 +179,12 @@ enum client_action client_handle_datagram(const engine_context *c, int received)
     }
     switch (type) {
     case 9:
-        if (settings.Clouds && datagram_buffer[DATAGRAM_WEATHER]) {
-            clouds_op(c, library_entries.writecloudsvisibility);
-            return CLIENT_WEATHER_RESTART;
-        }
+        if (settings.Clouds && datagram_buffer[DATAGRAM_WEATHER])
+            return client_weather_write(c, WEATHER_GROUP_CLOUDS);
         return CLIENT_NOTHING;
     case 10:
-        if (settings.AllMeteo && datagram_buffer[DATAGRAM_WEATHER]) {
-            ptw_op(c, library_entries.writepresstempwind);
-            return CLIENT_WEATHER_RESTART;
-        }
+        if (settings.AllMeteo && datagram_buffer[DATAGRAM_WEATHER])
+            return client_weather_write(c, WEATHER_GROUP_METEO);
         return CLIENT_NOTHING;
     case PACKET_SHUTDOWN:
         set_shutdown_requested_flag(1);

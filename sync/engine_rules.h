@@ -15,6 +15,7 @@
 #include "module/base/library_table.h"
 #include "module/base/settings_record.h"
 #include "shared/skyweave_ops.h"
+#include "sync/weather_rules.h"
 
 /* Takes a full datagram's position block (bytes 1-36 of the datagram) in
    place of the copy into the globals block: a client that smooths hands it
@@ -29,6 +30,11 @@ struct engine_context {
     struct exchange_gate *gate = nullptr;
     /* null: the block goes into the globals block */
     position_hand_over_fn position_hand_over = nullptr;
+    /* the sync thread's weather refresh state (sync/weather_rules.h) while
+       WeatherRefresh is on: a server refreshes, a client writes only weather
+       that differs from its last write. Null: neither */
+    struct weather_state *weather = nullptr;
+    uint32_t now_ms = 0; /* the platform's millisecond tick, for the refresh */
 };
 
 enum piece_kind { PIECE_GROUP, PIECE_BLOCK };
@@ -58,7 +64,9 @@ void server_weather_check(uint8_t *globals);
    advances the packet type, copies the position block in (with Position on)
    and runs the type's read step - the data groups of types 1 to 8 whose
    switches are on, the weather check and the weather groups at 9 and 10. The
-   caller checks the started flag first, and sends. */
+   caller checks the started flag first, and sends. With c->weather, a weather
+   check that found no change still sets the weather byte once the refresh
+   period has run. */
 void server_fill_datagram(const struct engine_context *c);
 
 enum client_action {
@@ -75,7 +83,9 @@ enum client_action {
    over), then its packet type acted on: the pieces of types 1 to 8, the
    weather groups of 9 and 10, the flags of a shutdown datagram. Anything else
    (not started, or another length) only has its byte 0 tested for a start
-   datagram. The result tells the caller which hook is due. */
+   datagram. With c->weather, a weather group equal to this client's last
+   write of it is not written again, and no weather-apply restart is due for
+   it. The result tells the caller which hook is due. */
 enum client_action client_handle_datagram(const struct engine_context *c, int received);
 
 #endif

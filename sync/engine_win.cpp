@@ -16,6 +16,11 @@
 #include "sync/status.h"
 #include "sync/transport.h"
 
+// The weather refresh state: the sync thread's own, made anew at every start
+// of the thread (every start-up, Config...'s included), so that the first
+// weather after one is always written.
+static weather_state sync_weather;
+
 static engine_context current_context(void)
 {
     engine_context c;
@@ -23,6 +28,10 @@ static engine_context current_context(void)
     c.globals = host_globals();
     c.gate = &sync_gate;
     c.position_hand_over = presenter_hand_over_now();
+    if (settings.WeatherRefresh) {
+        c.weather = &sync_weather;
+        c.now_ms = GetTickCount();
+    }
     return c;
 }
 
@@ -92,6 +101,7 @@ DWORD WINAPI sync_thread_routine(LPVOID)
 {
     worker *self = &sync_worker;
     datagram_buffer[DATAGRAM_TYPE] = 0;
+    weather_state_reset(&sync_weather);
     exchange_gate_on_platform(&sync_gate);
     exchange_gate_thread_start(&sync_gate);
     for (;;) {

@@ -221,12 +221,23 @@ int transport_receive(struct worker *self)
     // A hold or an end is looked for before every datagram taken, whoever
     // sent it, so that a flood from elsewhere cannot keep the worker from
     // its safe point; nor does one receive drain more than its share of it.
+    // Nor does a run of datagrams that are already waiting keep it from
+    // giving the processor up: one that lasts its bound pauses first.
     int foreign = 0;
     for (;;) {
         if (!settings.NonBlockingMode) {
             if (worker_pending(self) || foreign == FOREIGN_DRAIN_MAX)
                 return RECEIVE_CUT_SHORT;
+            int64_t start = smoothing_clock_us();
+            if (busy_run_pause_due(&transport.busy, start,
+                                   worker_pace_of(&settings, WORKER_SYNC).longest_busy_ms)) {
+                if (!worker_sleep(self, WORKER_SHORTEST_WAIT_MS))
+                    return RECEIVE_CUT_SHORT;
+                transport.busy.since_us = smoothing_clock_us();
+                continue;
+            }
             readiness ready = wait_readable(self);
+            busy_run_waited(&transport.busy, start, smoothing_clock_us());
             if (ready == HOLD_OR_END)
                 return RECEIVE_CUT_SHORT;
             if (ready == WAIT_IN_ERROR)

@@ -15,6 +15,7 @@
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/address_rules.h"
+#include "sync/presenter.h"
 #include "sync/sender_rules.h"
 #include "sync/status.h"
 #include "sync/transport_steps.h"
@@ -91,9 +92,9 @@ void server_setup(void)
     set_option(SO_SNDBUF, (uint32_t)settings.MaxQueuedPackets * DATAGRAM_SIZE, "SetBufferSize");
     address_record local;
     fill_address(&local, false, 0);
-    uint8_t card[4];
-    bool card_given;
-    if (local_card("SetIpxClient", card, &card_given)) {
+    uint8_t card[4], mask[4];
+    bool card_given, mask_listed;
+    if (local_card("SetIpxClient", card, &card_given, mask, &mask_listed)) {
         if (card_given)
             memcpy(&local.in.sin_addr, card, 4);
         bind_to(&local, "SetIpxClient");
@@ -105,8 +106,14 @@ void server_setup(void)
         client_list_setup();
         return;
     }
-    uint8_t broadcast[4];
-    if (parse_dotted_ipv4(settings.BroadcastAddress, broadcast)) {
+    uint8_t set[4], broadcast[4];
+    if (parse_dotted_ipv4(settings.BroadcastAddress, set) && is_unusable_destination_ipv4(set)) {
+        log_line("BroadcastAddress %s is refused: no datagram can be sent to it",
+                 settings.BroadcastAddress);
+        step_failed("SetIpxClient", "inet_addr", WSAEINVAL);
+    } else if (parse_dotted_ipv4(settings.BroadcastAddress, set)) {
+        broadcast_destination(set, card_given ? card : nullptr, mask_listed ? mask : nullptr,
+                              broadcast);
         memcpy(&transport.destination.in.sin_addr, broadcast, 4);
         if (is_multicast_ipv4(broadcast))
             multicast_sender_setup(card_given ? card : nullptr);
@@ -146,9 +153,9 @@ void client_setup(void)
         set_option(SO_REUSEADDR, 1, "SetIpxServer"); // several receivers on one PC
     address_record local;
     fill_address(&local, false, settings.SocketID);
-    uint8_t group[4], card[4];
-    bool joining = client_group(group), card_given;
-    if (local_card("SetIpxServer", card, &card_given)) {
+    uint8_t group[4], card[4], mask[4];
+    bool joining = client_group(group), card_given, mask_listed;
+    if (local_card("SetIpxServer", card, &card_given, mask, &mask_listed)) {
         // A member of a group listens on every card: a socket bound to a
         // unicast address hears no multicast on some stacks.
         if (card_given && !joining)
@@ -251,6 +258,7 @@ void open_transport(void)
         client_setup();
 
     transport.address_length = record_length();
+    transport.busy.since_us = smoothing_clock_us();
     arm_readable_event();
     if (ready_flag && transport.socket != INVALID_SOCKET && log_is_on())
         log_opened();

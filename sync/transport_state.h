@@ -13,6 +13,7 @@
 
 #include "module/base/datagram.h"
 #include "module/base/settings_record.h"
+#include "module/base/worker_pace.h"
 #include "sync/sender_filter.h"
 
 union address_record {
@@ -37,6 +38,8 @@ struct transport_state {
     /* client: the multicast group joined (left again at close) */
     bool joined;
     struct ip_mreq membership;
+    /* blocking client: its work since it last truly waited (sync) */
+    struct busy_run busy;
 };
 
 /* The one transport. Owner UI, which opens and closes it while no sync

@@ -2,4 +2,4 @@
 #include "sync/transport_state.h"
 
 struct transport_state transport = {INVALID_SOCKET, false, {}, {}, 0, WSA_INVALID_EVENT, {}, {},
-                                    0, {}, false, {}};
+                                    0, {}, false, {}, {}};

@@ -23,7 +23,10 @@ void step_failed(const char *routine, const char *function, int code);
 void set_option_at(int level, int name, const void *value, int length, const char *routine);
 
 // LocalAddress, multicast and the client list (transport_udp_win.cpp).
-bool local_card(const char *routine, uint8_t card[4], bool *given);
+bool local_card(const char *routine, uint8_t card[4], bool *given, uint8_t mask[4],
+                bool *mask_listed);
+void broadcast_destination(const uint8_t set[4], const uint8_t *card, const uint8_t *mask,
+                           uint8_t out[4]);
 void multicast_sender_setup(const uint8_t *card);
 void client_list_setup(void);
 bool client_group(uint8_t group[4]);

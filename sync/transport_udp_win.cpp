@@ -1,5 +1,6 @@
 // What UDP adds to the opening beyond one broadcast: LocalAddress binds either
-// role to one card of this PC; a BroadcastAddress in 224.0.0.0/4 is a
+// role to one card of this PC, and a server then broadcasts on that card's
+// network; a BroadcastAddress in 224.0.0.0/4 is a
 // multicast group that the server sends to and the clients join; a server's
 // ClientAddresses sends every datagram to each listed client instead. The
 // steps of transport_open_win.cpp call these, and report through its
@@ -21,9 +22,9 @@ namespace {
 // The most card addresses looked at: the room of the listing and of the copy.
 enum { CARDS_MOST = 256 };
 
-// This PC's card addresses, four bytes each in network order; their number,
-// or -1 when they cannot be listed (the code in *error).
-int card_addresses(uint8_t (*cards)[4], int most, DWORD *error)
+// This PC's card addresses and their masks, four bytes each in network
+// order; their number, or -1 when they cannot be listed (the code in *error).
+int card_addresses(uint8_t (*cards)[4], uint8_t (*masks)[4], int most, DWORD *error)
 {
     union {
         MIB_IPADDRTABLE table;
@@ -34,8 +35,10 @@ int card_addresses(uint8_t (*cards)[4], int most, DWORD *error)
     if (*error != NO_ERROR)
         return -1;
     int n = 0;
-    for (DWORD i = 0; i < buffer.table.dwNumEntries && n < most; i++)
-        memcpy(cards[n++], &buffer.table.table[i].dwAddr, 4);
+    for (DWORD i = 0; i < buffer.table.dwNumEntries && n < most; i++, n++) {
+        memcpy(cards[n], &buffer.table.table[i].dwAddr, 4);
+        memcpy(masks[n], &buffer.table.table[i].dwMask, 4);
+    }
     return n;
 }
 
@@ -47,19 +50,22 @@ int card_addresses(uint8_t (*cards)[4], int most, DWORD *error)
 // report: not an address (inet_addr, as for BroadcastAddress), or not this
 // PC's (10049, as Windows' own bind says; some stacks, Wine's among them,
 // would quietly bind such an address to any address instead), or this PC's
-// addresses cannot be listed.
-bool local_card(const char *routine, uint8_t card[4], bool *given)
+// addresses cannot be listed. *mask_listed says whether *mask is the card's
+// mask (a loopback address that no card holds has none).
+bool local_card(const char *routine, uint8_t card[4], bool *given, uint8_t mask[4],
+                bool *mask_listed)
 {
     *given = false;
+    *mask_listed = false;
     if (using_ipx() || settings.LocalAddress[0] == 0)
         return true;
     if (!parse_dotted_ipv4(settings.LocalAddress, card)) {
         step_failed(routine, "inet_addr", WSAEINVAL);
         return false;
     }
-    uint8_t cards[CARDS_MOST][4];
+    uint8_t cards[CARDS_MOST][4], masks[CARDS_MOST][4];
     DWORD error = 0;
-    int count = card_addresses(cards, CARDS_MOST, &error);
+    int count = card_addresses(cards, masks, CARDS_MOST, &error);
     if (count < 0) {
         step_failed(routine, "GetIpAddrTable", (int)error);
         return false;
@@ -69,8 +75,44 @@ bool local_card(const char *routine, uint8_t card[4], bool *given)
         step_failed(routine, "bind", WSAEADDRNOTAVAIL);
         return false;
     }
+    for (int i = 0; i < count && !*mask_listed; i++)
+        if (memcmp(cards[i], card, 4) == 0) {
+            memcpy(mask, masks[i], 4);
+            *mask_listed = true;
+        }
     *given = true;
     return true;
+}
+
+// A server's destination without a client list: BroadcastAddress, or with
+// LocalAddress and the limited broadcast, the card's own directed broadcast
+// (a datagram to the limited broadcast leaves through the card the route
+// table picks on some systems, whatever card the socket is bound to).
+void broadcast_destination(const uint8_t set[4], const uint8_t *card, const uint8_t *mask,
+                           uint8_t out[4])
+{
+    char a[16], b[16];
+    switch (server_broadcast(set, card, mask, out)) {
+    case BROADCAST_AS_SET:
+        break;
+    case BROADCAST_CARD:
+        format_ipv4(out, b);
+        log_line("LocalAddress %s: sending to its card's own broadcast address %s instead of "
+                 "255.255.255.255",
+                 settings.LocalAddress, b);
+        break;
+    case BROADCAST_CARD_HAS_NONE:
+        format_ipv4(mask, a);
+        log_line("LocalAddress %s: its card's mask %s leaves no broadcast address of its own; "
+                 "sending to 255.255.255.255",
+                 settings.LocalAddress, a);
+        break;
+    case BROADCAST_CARD_UNLISTED:
+        log_line("LocalAddress %s: no card lists it, so it has no broadcast address of its own; "
+                 "sending to 255.255.255.255",
+                 settings.LocalAddress);
+        break;
+    }
 }
 
 // A server's multicast options: how many routers a datagram may cross, the

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds dist/skyweave-win32.zip: the two files for the simulator's modules
+# Builds dist/skyweave-VERSION-win32.zip (VERSION from shared/version.h, such
+# as 1.1.0): the two files for the simulator's modules
 # folder, sample server and client INIs for the three ways to reach the
 # clients (broadcast: server.ini and client.ini; a multicast group:
 # multicast-*.ini; a list of clients: unicast-*.ini), and the installation
@@ -15,6 +16,15 @@ tree=$root/release-win32
 cmake -S "$here" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DSKYWEAVE_TEST_HOOKS=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$tree" -j "$(nproc)" --target skyweavemod skyweavedata
+version_part() {
+  sed -n "s/^#define SKYWEAVE_VERSION_$1 \([0-9][0-9]*\)\$/\1/p" "$here/shared/version.h"
+}
+version=$(version_part MAJOR).$(version_part MINOR).$(version_part PATCH)
+case $version in
+  *[0-9].*[0-9].*[0-9]) ;;
+  *) echo "dist: no version in shared/version.h" >&2; exit 1 ;;
+esac
+archive=$here/dist/skyweave-$version-win32.zip
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/skyweave/modules"
@@ -25,7 +35,7 @@ for f in server client multicast-server multicast-client unicast-server unicast-
 done
 sed 's/$/\r/' "$here/tools/dist/INSTALL.txt" > "$stage/skyweave/INSTALL.txt"
 mkdir -p "$here/dist"
-rm -f "$here/dist/skyweave-win32.zip"
-(cd "$stage" && zip -qr "$here/dist/skyweave-win32.zip" skyweave)
-echo "dist: $here/dist/skyweave-win32.zip"
-unzip -l "$here/dist/skyweave-win32.zip"
+rm -f "$archive"
+(cd "$stage" && zip -qr "$archive" skyweave)
+echo "dist: $archive"
+unzip -l "$archive"

@@ -9,7 +9,10 @@
 #   127.0.1.1 to 127.0.1.16, each one end of a veth pair whose other end is in the
 #   same namespace and leads nowhere (SKYWEAVE_CARDS=16): Wine binds a UDP socket
 #   to a given address only when a card holds it (as any address, kept to that
-#   card), so hosts that each have their own address need cards of their own
+#   card), so hosts that each have their own address need cards of their own;
+#   each card is on the network 127.0.1.0/24, as a real card has a network with
+#   a broadcast address of its own (127.0.1.255; route_localnet lets a card that
+#   is not lo send from and to these loopback addresses)
 # - starts the prefix's wineserver with its streams closed (otherwise ctest waits on
 #   the pipe it inherits), and ends it when the command is done
 set -uo pipefail
@@ -21,6 +24,13 @@ export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 inner() {
   if [ -n "${SKYWEAVE_NETNS:-}" ]; then
     ip link set lo up 2>/dev/null
+    # the cards hold loopback addresses: let them carry their network's
+    # broadcasts (without it Linux refuses a 127.x source on a card that is
+    # not lo)
+    local knob
+    for knob in all default; do
+      echo 1 2>/dev/null >"/proc/sys/net/ipv4/conf/$knob/route_localnet"
+    done
     ip route add 255.255.255.255/32 dev lo src 127.0.0.1 2>/dev/null
     if ip link set lo multicast on 2>/dev/null &&
        ip route add 224.0.0.0/4 dev lo src 127.0.0.1 2>/dev/null; then
@@ -30,7 +40,7 @@ inner() {
     for n in $(seq 1 16); do
       ip link add "swcard$n" type veth peer name "swcard${n}p" 2>/dev/null &&
         ip link set "swcard$n" up && ip link set "swcard${n}p" up &&
-        ip addr add "127.0.1.$n/32" dev "swcard$n" && cards=$n || break
+        ip addr add "127.0.1.$n/24" dev "swcard$n" && cards=$n || break
     done
     [ "$cards" -eq 16 ] && export SKYWEAVE_CARDS=16
   fi

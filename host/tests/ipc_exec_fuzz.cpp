@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> block(data, data + size);   // exact size: ASan sees overruns
     IpcSpace *s = ipc_space_new();
     std::vector<unsigned char> globals(0x800);   // exact size, as the host's
-    IpcVars vars = {s, globals.data()};
+    IpcVars vars = {s, globals.data(), nullptr};
     IpcVarOps ops = {&vars, r, w};
     int checked = ipc_exec_check(block.data(), block.size(), nullptr);
     int done = ipc_exec_block(block.data(), block.size(), &ops);

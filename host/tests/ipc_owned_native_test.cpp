@@ -14,7 +14,7 @@ namespace {
 struct OwnedTest : ::testing::Test {
     IpcSpace *s = ipc_space_new();
     unsigned char globals[0x800];
-    IpcVars vars{s, globals};
+    IpcVars vars{s, globals, nullptr};
     OwnedTest()
     {
         for (size_t i = 0; i < sizeof globals; i++)
@@ -137,7 +137,7 @@ TEST_F(OwnedTest, RangeAcrossThePositionsEdgesIsCut)
 
 TEST_F(OwnedTest, WithoutAGlobalsBlockThePositionIsStored)
 {
-    IpcVars bare{s, nullptr};
+    IpcVars bare{s, nullptr, nullptr};
     std::vector<unsigned char> block(36, 0x5C), back(36);
     ASSERT_EQ(ipc_vars_write(&bare, IPC_VAR_POSITION, 36, block.data()), 1);
     ASSERT_EQ(ipc_vars_read(&bare, IPC_VAR_POSITION, 36, back.data()), 1);

@@ -58,7 +58,9 @@ static void ensure_server(void)
     ASSERT_TRUE(imports) << "the server takes the globals block as a module does";
     ASSERT_EQ(imports[0], 0x02u);
     ASSERT_EQ(imports[1], 0u) << "for the host to fill in";
-    ASSERT_EQ(imports[2], 0u) << "one entry";
+    ASSERT_EQ(imports[2], 0x0Fu) << "and the panels service";
+    ASSERT_EQ(imports[3], 0u) << "for the host to fill in";
+    ASSERT_EQ(imports[4], 0u) << "two entries";
     imports[1] = (uint32_t)(uintptr_t)globals;
     WNDCLASSA wc = {};
     wc.lpfnWndProc = main_proc;

@@ -175,8 +175,8 @@ extern struct worker presenter_worker;
 HANDLE started_flag_event(void);
 void close_started_flag_event(void);
 
-/* Owner UI: the real calls at load; armed from SKYWEAVE_FAULTS at attach, and
-   changed by tests. Read by every thread. The table's type and its calls:
+/* Owner UI: the real calls at load; in test builds armed from SKYWEAVE_FAULTS
+   at attach, and changed by tests. Read by every thread. The table's type and its calls:
    system_calls_win.h, which whoever calls through it includes. */
 extern struct system_call_table sys;
 extern struct system_call_codes system_call_fault_codes;

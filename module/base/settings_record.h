@@ -25,6 +25,10 @@ enum { MULTICAST_TTL_DEFAULT = 1, MULTICAST_TTL_MAX = 32 };
 /* SmoothingRate's range; a load keeps any number within it. */
 enum { SMOOTHING_RATE_DEFAULT = 100, SMOOTHING_RATE_MIN = 20, SMOOTHING_RATE_MAX = 500 };
 
+/* WeatherRefresh's range in seconds; 0 is off, and a load brings any other
+   number outside the range to the nearer end. */
+enum { WEATHER_REFRESH_MIN = 5, WEATHER_REFRESH_MAX = 600 };
+
 struct settings_record {
     int32_t Role; /* 1 server, 0 client; 2 in the file means missing/corrupted */
 
@@ -75,6 +79,11 @@ struct settings_record {
        0 after a load for any value but exactly 1 */
     uint32_t Smoothing;
     uint32_t SmoothingRate; /* presentations a second, 20..500 after a load */
+    /* weather refreshes, seconds: 0 off, else 5..600 after a load. A server
+       sends its weather at least this often; a client with any nonzero value
+       writes a weather group only when it differs from its last write
+       (sync/weather_rules.h) */
+    uint32_t WeatherRefresh;
     /* the rig's status: 1 on a client reports to its server once a second,
        on a server listens for the reports and shows them (sync/status_report.h);
        0 after a load for any value but exactly 1 */

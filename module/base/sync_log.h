@@ -24,8 +24,14 @@ enum log_counter {
     LOG_REFUSED,     /* ... from other senders, refused */
     LOG_TOO_SHORT,   /* ... from the server, shorter than 800 bytes */
     LOG_TOO_LONG,    /* ... from the server, longer than 800 bytes */
+    /* the weather refreshes (WeatherRefresh), on their own line of the log */
+    LOG_WEATHER_REFRESHES, /* server: weather bytes set by a refresh, not by a change */
+    LOG_WEATHER_APPLIED,   /* client: weather groups written */
+    LOG_WEATHER_SKIPPED,   /* client: ... not written, equal to this client's last write */
     LOG_COUNTERS
 };
+/* The counters of the counts line: all but the weather's. */
+enum { LOG_COUNTS_LINE_COUNTERS = LOG_WEATHER_REFRESHES };
 
 enum { LOG_ADDRESS_MAX = 10, LOG_QUEUE_SLOTS = 64 };
 

@@ -31,7 +31,9 @@ void system_calls_reset(void)
     system_call_rows_reset(rows, row_count);
 }
 
+#if SKYWEAVE_TEST_HOOKS
 void system_calls_from_environment(void)
 {
     system_call_rows_from_environment(rows, row_count);
 }
+#endif

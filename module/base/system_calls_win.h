@@ -3,11 +3,13 @@
  * table, `sys` (its one instance is process state, process_state.h), so that a
  * test can make any of them fail on purpose: the Winsock calls of the
  * transport, thread creation, the library load, the platform version
- * query, the list of this PC's addresses (LocalAddress), the log file's
- * open and rename, and the look-up of the module that has the wait on an
+ * query, the list of this PC's addresses (LocalAddress), the process's
+ * token (whether its files are virtualized), the settings file's writes, the
+ * log file's open and rename, and the look-up of the module that has the wait on an
  * address (a system without it: module/base/worker.h). The calls are the
- * MODULE rows of shared/system_calls.h. At attach the table is armed from the
- * environment variable SKYWEAVE_FAULTS (shared/system_call_faults_win.h).
+ * MODULE rows of shared/system_calls.h. In test builds, the table is armed at
+ * attach from the environment variable SKYWEAVE_FAULTS
+ * (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
 #define SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H
@@ -41,7 +43,9 @@ bool system_call_fail(const char *name, int code);
 /* Puts every call back to the real one. */
 void system_calls_reset(void);
 
+#if SKYWEAVE_TEST_HOOKS
 /* Arms the faults listed in SKYWEAVE_FAULTS, if it is set. */
 void system_calls_from_environment(void);
+#endif
 
 #endif

@@ -56,7 +56,9 @@ void worker_end(struct worker *w);
 
 /* Worker side. Each returns false when the worker must end now. */
 bool worker_safe_point(struct worker *self);             /* parks while held */
-bool worker_sleep(struct worker *self, unsigned long ms); /* cut short by an end; a hold parks */
+bool worker_sleep(struct worker *self, unsigned long ms); /* cut short by an end; a hold parks;
+                                                            never shorter than 1 ms
+                                                            (worker_pace.h) */
 bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long sleeps, in
                                                             pieces (sleep_pieces.h) */
 /* A sleep waits on the request word (WaitOnAddress, where the system has it)

@@ -6,6 +6,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/sleep_pieces.h"
+#include "module/base/worker_pace.h"
 
 namespace {
 
@@ -227,16 +228,6 @@ bool sleep_piece(void *context, uint32_t ms)
 {
     worker_sleeper *sleeper = static_cast<worker_sleeper *>(context);
     struct worker *self = sleeper->self;
-    if (ms == 0) {
-        // Nothing to wait for (Interval 0): look at the hold and end requests
-        // without a call into the wait machinery, which under Wine is a round
-        // trip to the wineserver at every datagram, and give the processor up
-        // once.
-        if (worker_pending(self))
-            return worker_safe_point(self);
-        Sleep(0);
-        return true;
-    }
     if (!self) {
         Sleep(ms);
         return true;
@@ -275,8 +266,11 @@ bool sleep_piece(void *context, uint32_t ms)
 
 bool worker_sleep_long(struct worker *self, uint64_t ms)
 {
+    // Never a zero-length sleep (Interval 0, a deadline already passed): it
+    // would give the processor only to threads of the same priority, and a
+    // worker above normal priority would starve the simulator's own thread.
     worker_sleeper sleeper = {self, 0};
-    return sleep_in_pieces(ms, sleep_piece, &sleeper);
+    return sleep_in_pieces(worker_wait_ms(ms), sleep_piece, &sleeper);
 }
 
 bool worker_sleep(struct worker *self, unsigned long ms)

@@ -3,7 +3,7 @@
 // full 800-byte datagrams applied and 799/801 not, unknown and negative types
 // carrying their position block, the stop datagram, a shutdown that ends only
 // the host that received it and is recorded by that host, and a polling
-// client that never pauses at Interval 0.
+// client that still pauses 1 ms between attempts at Interval 0.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -150,12 +150,14 @@ TEST(ClientFedByASender, BlockingClientAppliesAsDatagramsArriveAndClosesCleanly)
     EXPECT_EQ(harness_host_close(&h), 1);
 }
 
-// A polling client at Interval 0 never pauses: after a start datagram every
+// A polling client at Interval 0 still pauses: after a start datagram every
 // empty receive attempt takes the start branch again (follow-me start's two
-// key events), and at Interval 0 the attempts follow each other without a
-// sleep. Side by side with a client at Interval 1 (one attempt per ms at
-// most), it makes many times more of them.
-TEST(ClientFedByASender, PollingClientAtIntervalZeroNeverPauses)
+// key events), and even at Interval 0 a sleep of 1 ms lies between two
+// attempts, as at Interval 1 (one attempt per ms at most), side by side with
+// which it runs; without the sleep it would make many times more of them, and
+// a client above normal priority would keep the simulator's own thread from
+// running. Load only makes either slower.
+TEST(ClientFedByASender, PollingClientAtIntervalZeroStillPauses)
 {
     const int intervals[2] = {0, 1};
     HarnessHost hosts[2];
@@ -193,10 +195,9 @@ TEST(ClientFedByASender, PollingClientAtIntervalZeroNeverPauses)
     printf("receive attempts/s: Interval 0 %.0f, Interval 1 %.0f, ratio %.1f\n", rate0, rate1,
            rate1 > 0 ? rate0 / rate1 : 0.0);
     EXPECT_GT(rate1, 0.0);
+    EXPECT_GT(rate0, 0.0);
     EXPECT_LE(rate1, 1200.0) << "Interval 1 sleeps 1 ms per attempt";
-    // side by side on one machine: its load slows both, the loop without a pause
-    // far less than the one that sleeps
-    EXPECT_GE(rate0, 2.0 * rate1) << "Interval 0 does not pause between attempts";
+    EXPECT_LE(rate0, 1200.0) << "Interval 0 sleeps 1 ms per attempt too";
     for (int i = 0; i < 2; i++)
         EXPECT_EQ(harness_host_close(&hosts[i]), 1);
 }

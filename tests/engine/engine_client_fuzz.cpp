@@ -1,9 +1,11 @@
 // Fuzz target: a client's handling of a received buffer of any length and
 // content. The first two input bytes choose the switches and whether the
 // client is started, the third the length the receive reports (its own
-// length, or 800, 799, 801 with the data padded by zeros); the rest is the
-// datagram, as a receive would leave it (more than 800 bytes: the first 800
-// kept and the receive failing).
+// length, or 800, 799, 801 with the data padded by zeros) and whether the
+// client compares its weather with its last write (WeatherRefresh on; what it
+// wrote stays from one input to the next); the rest is the datagram, as a
+// receive would leave it (more than 800 bytes: the first 800 kept and the
+// receive failing).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 #include "tests/engine/engine_fakes.h"
 
 static uint8_t globals[2048];
+static weather_state weather; // all zero: nothing written yet
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -24,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     uint16_t bits = (uint16_t)(data[0] | (data[1] << 8));
     uint8_t length_mode = data[2] & 3;
+    bool comparing = (data[2] & 4) != 0;
     data += 3;
     size -= 3;
     static uint8_t padded[DATAGRAM_SIZE + 1];
@@ -51,7 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memset(globals, 0x77, sizeof globals);
 
     engine_context c = {globals, globals, nullptr};
+    if (comparing)
+        c.weather = &weather;
     client_action a = client_handle_datagram(&c, received);
+    if (comparing && a == CLIENT_WEATHER_RESTART && (bits & 0x4000)) {
+        // written with the stand-in library, which never fails: the same
+        // datagram once more is equal to that write, and writes nothing
+        fake_calls.clear();
+        if (client_handle_datagram(&c, received) != CLIENT_NOTHING || !fake_calls.empty())
+            abort();
+    }
 
     bool full = started && received == DATAGRAM_SIZE;
     if (!full && a != CLIENT_NOTHING && a != CLIENT_FOLLOWME_START)

@@ -1,7 +1,7 @@
 // A server host on the wire, watched by a native receiver that shares the
 // sync port: whole 800-byte datagrams, the ten-type cycle, the position block
 // of the server's globals block, the weather byte, the pace of two Interval
-// sleeps per datagram, no pause at all with Interval 0; and a server that is
+// sleeps per datagram, still two sleeps of 1 ms with Interval 0; and a server that is
 // not started sends nothing.
 #include <gtest/gtest.h>
 
@@ -135,11 +135,13 @@ std::vector<int> count_side_by_side(const std::vector<int> &fds, int window_ms)
     return counts;
 }
 
-// Interval 0: no pause between datagrams, so the server sends as fast as its
-// reads and sends allow. Side by side with a server at Interval 1 (two sleeps
-// of 1 ms per datagram, so at most 500 a second), it sends many times more.
-// Neither reads through the library, so the sends alone set the pace.
-TEST(ServerOnTheWire, IntervalZeroSendsFlatOut)
+// Interval 0: still a pause between datagrams, so that a server above normal
+// priority never keeps the simulator's own thread from running: every sleep
+// lasts at least 1 ms, as at Interval 1 (two sleeps of 1 ms per datagram, so
+// at most 500 a second), side by side with which it runs. Neither reads
+// through the library, so without the sleeps the sends alone would set the
+// pace, many times faster. Load only makes either slower.
+TEST(ServerOnTheWire, IntervalZeroStillSleepsBetweenDatagrams)
 {
     const int intervals[2] = {0, 1};
     HarnessHost hosts[2];
@@ -167,10 +169,9 @@ TEST(ServerOnTheWire, IntervalZeroSendsFlatOut)
     printf("datagrams/s: Interval 0 %.0f, Interval 1 %.0f, ratio %.1f\n", rate0, rate1,
            rate1 > 0 ? rate0 / rate1 : 0.0);
     EXPECT_GT(rate1, 0.0);
+    EXPECT_GT(rate0, 0.0);
     EXPECT_LE(rate1, 600.0) << "Interval 1 sleeps 2 ms per datagram";
-    // side by side on one machine: its load slows both, the loop without a pause
-    // far less than the one that sleeps
-    EXPECT_GE(rate0, 2.0 * rate1) << "Interval 0 does not pause between datagrams";
+    EXPECT_LE(rate0, 600.0) << "Interval 0 sleeps 1 ms twice per datagram too";
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(harness_host_close(&hosts[i]), 1);
         harness_udp_close(fds[i]);

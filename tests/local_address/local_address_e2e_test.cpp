@@ -2,7 +2,10 @@
 // bind's report on either role and leaves the host not started; a server
 // bound to 127.0.0.2 is seen by its clients as 127.0.0.2, which their sender
 // check shows - a client whose ServerAddress is 127.0.0.2 follows it, one
-// whose ServerAddress is 127.0.0.1 does not.
+// whose ServerAddress is 127.0.0.1 does not; and a server on a stand-in card
+// (127.0.1.1/24) with the limited broadcast sends to its card's own
+// broadcast address, 127.0.1.255, says so in its log, and clients on the
+// card's network follow.
 //
 // Wine binds a UDP socket given 127.0.0.2 to any address (see
 // tools/with-wine.sh), so a broadcast or a unicast of such a server leaves
@@ -87,6 +90,72 @@ TEST(LocalAddressE2E, AServerOn127002IsSeenAs127002)
     EXPECT_EQ(fleet_state_field(&h.wrong, "poschanges", -1), 0);
     EXPECT_TRUE(harness_host_close(&h.right.host, 60000));
     EXPECT_TRUE(harness_host_close(&h.wrong.host, 60000));
+    EXPECT_TRUE(harness_host_close(&h.server.host, 60000));
+}
+
+std::string log_text(const fleet_host &h)
+{
+    return harness_read_file(h.dir + "/skyweavemod.log");
+}
+
+struct card_hosts {
+    fleet_host server, any_card, same_card;
+    ~card_hosts()
+    {
+        harness_host_kill(&server.host);
+        harness_host_kill(&any_card.host);
+        harness_host_kill(&same_card.host);
+    }
+};
+
+TEST(LocalAddressE2E, AServerOnACardBroadcastsOnTheCardsNetwork)
+{
+    if (!namespace_has_cards())
+        GTEST_SKIP() << "no stand-in cards here: tools/with-wine.sh makes 127.0.1.1-16/24 in its "
+                        "loopback-only namespace";
+    const uint16_t id = SOCKET_ID + 2;
+    uint16_t port = harness_socketid_port(id);
+    std::string dir = harness_test_dir("local-address-card-broadcast");
+    card_hosts h;
+    std::string why;
+    // a client listening on every card, and one bound to the server's card
+    // (another copy on the same PC); the stand-in cards' far ends lead
+    // nowhere, so a copy on another card plays no PC of the same network
+    fleet_settings any = fleet_client(id), same = fleet_client(id);
+    fleet_set(&same, "LocalAddress", "127.0.1.1");
+    ASSERT_TRUE(fleet_start(&h.any_card, dir, "any", fleet_ini(any), HARNESS_MOD_ALL, false, &why))
+        << why;
+    ASSERT_TRUE(fleet_start(&h.same_card, dir, "same", fleet_ini(same), HARNESS_MOD_ALL, false,
+                            &why))
+        << why;
+    // only a datagram sent to 127.0.1.255 reaches a socket bound to it
+    int directed = harness_udp_receiver(port, "127.0.1.255");
+    ASSERT_GE(directed, 0);
+    fleet_settings s = fleet_server(id);
+    fleet_set(&s, "LocalAddress", "127.0.1.1");
+    // the limited broadcast, as a user leaves it (in this namespace it stays
+    // on this machine)
+    fleet_set(&s, "BroadcastAddress", "255.255.255.255");
+    fleet_set(&s, "LogFile", "1");
+    ASSERT_TRUE(fleet_start(&h.server, dir, "server", fleet_ini(s), HARNESS_MOD_ALL, false, &why))
+        << why;
+    EXPECT_EQ(fleet_boxes(&h.server), "");
+    ASSERT_TRUE(fleet_menu(&h.server, FLEET_CMD_START));
+    unsigned char d[1000];
+    std::string from;
+    EXPECT_EQ(harness_udp_recv(directed, d, sizeof d, 20000, &from, nullptr), 800)
+        << "the server sends to its card's broadcast address";
+    EXPECT_EQ(from, "127.0.1.1") << "from its card";
+    harness_udp_close(directed);
+    EXPECT_TRUE(client_follows(&h.server, &h.any_card, 44.5)) << "a client on every card follows";
+    EXPECT_TRUE(client_follows(&h.server, &h.same_card, 44.6))
+        << "a client on the server's card follows";
+    EXPECT_NE(log_text(h.server).find("LocalAddress 127.0.1.1: sending to its card's own broadcast "
+                                      "address 127.0.1.255 instead of 255.255.255.255"),
+              std::string::npos)
+        << log_text(h.server);
+    EXPECT_TRUE(harness_host_close(&h.any_card.host, 60000));
+    EXPECT_TRUE(harness_host_close(&h.same_card.host, 60000));
     EXPECT_TRUE(harness_host_close(&h.server.host, 60000));
 }
 

@@ -13,6 +13,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "sync/transport.h"
+#include "sync/transport_state.h"
 #include "tests/support/transport_setup.h"
 
 namespace {
@@ -61,6 +62,75 @@ TEST_F(LocalAddress, TheStandInCardsAreThisPCs)
     EXPECT_EQ(reports_text(reports_of(boxes)), " (none)");
     ASSERT_EQ(calls("bind").size(), 1u);
     EXPECT_EQ(ip_text(calls("bind")[0].address), "127.0.1.7");
+}
+
+// A listing of this PC's cards with their masks, in place of the system's.
+DWORD WINAPI listed_cards(PMIB_IPADDRTABLE table, PULONG size, BOOL)
+{
+    const struct {
+        const char *address, *mask;
+    } cards[] = {{"127.0.0.1", "255.0.0.0"},
+                 {"127.0.0.3", "255.255.255.255"},
+                 {"127.0.0.4", "255.255.255.0"},
+                 {"127.0.0.5", "255.255.255.254"}};
+    const DWORD n = sizeof cards / sizeof cards[0];
+    ULONG need = sizeof(MIB_IPADDRTABLE) + n * sizeof(MIB_IPADDRROW);
+    if (*size < need) {
+        *size = need;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    memset(table, 0, need);
+    table->dwNumEntries = n;
+    for (DWORD i = 0; i < n; i++) {
+        table->table[i].dwAddr = inet_addr(cards[i].address);
+        table->table[i].dwMask = inet_addr(cards[i].mask);
+        table->table[i].dwBCastAddr = 1; // what the listing says here is not the address
+    }
+    return NO_ERROR;
+}
+
+// A server with LocalAddress and the limited broadcast sends to its card's own
+// directed broadcast, from the mask in the listing; a card with no such
+// address (/31, /32), or an address no card lists, keeps the limited
+// broadcast, and a BroadcastAddress of the user's own is kept.
+TEST_F(LocalAddress, AServerBroadcastsOnItsCardsNetwork)
+{
+    struct destination_case {
+        const char *local, *broadcast, *to;
+    } cases[] = {
+        {"127.0.0.4", "255.255.255.255", "127.0.0.255"},
+        {"127.0.0.1", "255.255.255.255", "127.255.255.255"},
+        {"127.0.0.3", "255.255.255.255", "255.255.255.255"},
+        {"127.0.0.5", "255.255.255.255", "255.255.255.255"},
+        {"127.0.0.2", "255.255.255.255", "255.255.255.255"},
+        {"", "255.255.255.255", "255.255.255.255"},
+        {"127.0.0.4", "127.255.255.255", "127.255.255.255"},
+    };
+    for (const destination_case &c : cases) {
+        SetUp();
+        sys.GetIpAddrTable = listed_cards;
+        as_server(c.broadcast);
+        strcpy(settings.LocalAddress, c.local);
+        box_catcher boxes;
+        open_transport();
+        EXPECT_EQ(reports_text(reports_of(boxes)), " (none)") << c.local;
+        EXPECT_EQ(ip_text(transport.destination.in), c.to) << c.local << " " << c.broadcast;
+        EXPECT_EQ(ntohs(transport.destination.in.sin_port), port()) << c.local;
+        TearDown();
+    }
+}
+
+TEST_F(LocalAddress, AStandInCardHasABroadcastOfItsOwn)
+{
+    if (!have_cards())
+        GTEST_SKIP() << "no stand-in cards here (tools/with-wine.sh makes them in its "
+                        "loopback-only namespace)";
+    as_server("255.255.255.255");
+    strcpy(settings.LocalAddress, "127.0.1.7");
+    box_catcher boxes;
+    open_transport();
+    EXPECT_EQ(reports_text(reports_of(boxes)), " (none)");
+    EXPECT_EQ(ip_text(transport.destination.in), "127.0.1.255");
 }
 
 TEST_F(LocalAddress, WhatIsNotThisPCsIsReported)

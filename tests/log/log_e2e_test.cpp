@@ -2,8 +2,9 @@
 // type appears when its event happens (the start-up's steps, what was opened,
 // the texts shown to the user, a client's first datagram and server, the
 // counts every 10 s, the hint, the close and why), every line with its time;
-// a client that hears nothing gets the hint once; the file is begun anew
-// beyond 1 MB; and a log that cannot be written is reported once while
+// the way the threads sleep (the wait on an address, or an event where the
+// system has none); a client that hears nothing gets the hint once; the file
+// is begun anew beyond 1 MB; and a log that cannot be written is reported once while
 // synchronisation goes on.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/version.h"
 #include "tests/support/networks_e2e.h"
 
 namespace {
@@ -161,6 +163,9 @@ TEST(LogE2E, EachLineTypeAppearsWhenItsEventHappens)
     std::vector<std::string> s = log_lines(h.server);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "an earlier run") << "the log is appended to";
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[1].substr(25), "start-up: Skyweave " SKYWEAVE_VERSION_STRING)
+        << "the start-up's first line names the version";
     for (size_t i = 1; i < s.size(); i++)
         EXPECT_TRUE(has_time(s[i])) << "line " << i << " has no time: " << s[i];
     EXPECT_LINE(s, "start-up: the settings were read from ", "skyweavemod.ini: this PC is a server");
@@ -257,6 +262,35 @@ TEST(LogE2E, FailedStepsAndTheReportsTheyMade)
     }
 }
 
+// The threads' wait on an address is looked up at run time (a system before
+// Windows 8 has none); the log says which way they sleep. The fault table's
+// module look-up stands for a system without it.
+TEST(LogE2E, TheWayTheThreadsSleepIsNamed)
+{
+    std::string dir = harness_test_dir("log-sleep");
+    const struct {
+        const char *name, *faults, *line;
+    } cases[] = {
+        {"address", "", "start-up: the threads sleep on the wait on an address (WaitOnAddress)"},
+        {"event", "GetModuleHandleA", "start-up: the threads sleep on an event: this system has no WaitOnAddress"},
+    };
+    int k = 6;
+    for (const auto &c : cases) {
+        fleet_host h;
+        std::string why;
+        setenv("SKYWEAVE_FAULTS", c.faults, 1);
+        bool started = fleet_start(&h, dir, c.name, fleet_ini(logging(fleet_server(SOCKET_ID + k++))),
+                                   HARNESS_MOD_ALL, false, &why);
+        unsetenv("SKYWEAVE_FAULTS");
+        ASSERT_TRUE(started) << c.name << ": " << why;
+        EXPECT_TRUE(harness_host_close(&h.host, 60000)) << c.name;
+        harness_host_kill(&h.host);
+        std::vector<std::string> l = log_lines(h);
+        EXPECT_EQ(count_lines(l, {c.line}), 1u) << c.name << "\n" << joined(l);
+        EXPECT_EQ(count_lines(l, {"start-up: the threads sleep on "}), 1u) << c.name;
+    }
+}
+
 TEST(LogE2E, BeyondOneMegabyteANewFileIsBegun)
 {
     std::string dir = harness_test_dir("log-rotation");
@@ -272,8 +306,10 @@ TEST(LogE2E, BeyondOneMegabyteANewFileIsBegun)
         << "the full log became skyweavemod.log.1, replacing the older one";
     std::vector<std::string> l = log_lines(h);
     ASSERT_FALSE(l.empty());
-    EXPECT_TRUE(has_time(l[0]) && l[0].find("start-up: the settings were read") != std::string::npos)
-        << "a new log begins with this start-up: " << l[0];
+    EXPECT_TRUE(has_time(l[0]) && l[0].find("start-up: Skyweave " SKYWEAVE_VERSION_STRING) != std::string::npos)
+        << "a new log begins with this start-up, and its first line names the version: " << l[0];
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_NE(l[1].find("start-up: the settings were read"), std::string::npos) << l[1];
     EXPECT_LINE(l, "closing: the simulator's main window closes");
     EXPECT_LT(harness_read_file(host_dir + "/skyweavemod.log").size(), 100000u);
 }

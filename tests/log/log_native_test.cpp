@@ -82,6 +82,38 @@ TEST(LogRules, CountsLineHasEachCounterOverTheLastPeriodAndInAll)
     EXPECT_NE(strstr(t, "sent 32/16"), nullptr) << "a counter that went round still counts the period: " << t;
 }
 
+// The weather line beside the counts line, with WeatherRefresh: the server's
+// refreshes, a client's weather written and skipped; the counts line itself
+// shows none of them.
+TEST(LogRules, WeatherLine)
+{
+    uint32_t before[LOG_COUNTERS] = {100, 0, 200, 190, 180, 10, 1, 2};
+    uint32_t now[LOG_COUNTERS] = {350, 2, 700, 680, 670, 12, 1, 3};
+    before[LOG_WEATHER_REFRESHES] = 3;
+    now[LOG_WEATHER_REFRESHES] = 4;
+    before[LOG_WEATHER_APPLIED] = 2;
+    now[LOG_WEATHER_APPLIED] = 6;
+    before[LOG_WEATHER_SKIPPED] = 10;
+    now[LOG_WEATHER_SKIPPED] = 12;
+    struct {
+        int32_t role;
+        const char *line;
+    } cases[] = {
+        {1, "weather, last 10 s / since the transport opened: refreshes sent 1/4"},
+        {7, "weather, last 10 s / since the transport opened: refreshes sent 1/4"},
+        {0, "weather, last 10 s / since the transport opened: written 4/6, skipped as equal to "
+            "the last written 2/12"},
+    };
+    char t[LOG_LINE_SIZE];
+    for (auto &c : cases) {
+        log_weather_line(c.role, 10004, now, before, t, sizeof t);
+        EXPECT_STREQ(t, c.line) << "role " << c.role;
+    }
+    log_counts_line(10004, now, before, nullptr, nullptr, 0, t, sizeof t);
+    EXPECT_EQ(strstr(t, "weather"), nullptr) << t;
+    EXPECT_EQ(strstr(t, "refresh"), nullptr) << t;
+}
+
 TEST(LogRules, EventLines)
 {
     struct event_case {

@@ -69,6 +69,7 @@ TEST_F(Multicast, ServerOptionsAfterItsBind)
         const char *what, *broadcast, *local;
         uint32_t ttl;
         std::vector<std::string> options;
+        const char *reports = " (none)";
     } cases[] = {
         {"a group", GROUP, "", 1, {"ttl=1", "loop=1"}},
         {"a group, MulticastTTL 32", GROUP, "", 32, {"ttl=32", "loop=1"}},
@@ -76,7 +77,8 @@ TEST_F(Multicast, ServerOptionsAfterItsBind)
          {"ttl=4", "if=127.0.0.2", "loop=1"}},
         {"the limited broadcast: none", "255.255.255.255", "", 1, {}},
         {"a network broadcast: none", "127.255.255.255", "127.0.0.2", 5, {}},
-        {"240.0.0.1 is no group: none", "240.0.0.1", "", 1, {}},
+        {"240.0.0.1 is no group, and no address to send to: none, refused", "240.0.0.1", "", 1,
+         {}, " SetIpxClient/inet_addr/10022"},
     };
     for (const server_case &c : cases) {
         SetUp();
@@ -85,7 +87,7 @@ TEST_F(Multicast, ServerOptionsAfterItsBind)
         settings.MulticastTTL = c.ttl;
         box_catcher boxes;
         open_transport();
-        EXPECT_EQ(reports_text(reports_of(boxes)), " (none)") << c.what;
+        EXPECT_EQ(reports_text(reports_of(boxes)), c.reports) << c.what;
         EXPECT_EQ(ip_options(calls("setsockopt")), c.options) << c.what;
         std::vector<recorded_call> all = calls("");
         size_t bind_at = 0, first_ip = all.size();

@@ -3,10 +3,14 @@
 // window), opens by the version variables, reads the live position, writes
 // to a read-only variable and reads it back unchanged, writes the position
 // and the host's poslog records the move; servers that leave the version
-// variables 0, or answer late, fail its open.
+// variables 0, or answer late, fail its open; and the variables that stand
+// for the host's state (clock, paused, slew mode, tick count, title) read it,
+// and where they can be written, change it.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <string>
@@ -27,9 +31,11 @@ struct public_host {
     ~public_host() { harness_host_kill(&h.host); }
 };
 
-bool start(public_host *p, const char *name, std::string *why)
+bool start(public_host *p, const char *name, std::string *why,
+           const std::vector<std::string> &args = {})
 {
-    return fleet_start(&p->h, harness_test_dir(name), "host", "", HARNESS_MOD_IPC, false, why) == 1;
+    return fleet_start(&p->h, harness_test_dir(name), "host", "", HARNESS_MOD_IPC, false, why,
+                       args) == 1;
 }
 
 // The client on the host's desktop, where its windows are.
@@ -230,4 +236,64 @@ TEST(PublicIpc, LateAnswersOnUipcmain)
     EXPECT_TRUE(patient.ok) << patient.out;
     EXPECT_GE(patient.ms, 3000) << "two late answers: the versions, the open's word";
     default_options(&p);
+}
+
+// What real add-ons read besides the position: each of these variables shows
+// the host's state, slew mode and the clock change it when written, the rest
+// stay as the host has them, and the tick count goes on.
+TEST(PublicIpc, TheHostsStateVariables)
+{
+    public_host p;
+    std::string why;
+    ASSERT_TRUE(start(&p, "public-ipc-state", &why, {"--title", "Stand-in Skylane RG"})) << why;
+    for (const char *k : {"key 66044 7", "key 66045 45", "key 65794"}) // 07:45, paused
+        ASSERT_EQ(harness_status_line(harness_cmd(&p.h.host, k)).compare(0, 2, "ok"), 0) << k;
+    std::vector<unsigned char> title(256, 0);
+    memcpy(title.data(), "Stand-in Skylane RG", 19);
+
+    client_run first = run_client(&p, {"open", "read", "0x238", "2", "read", "0x264", "2", "read",
+                                       "0x5DC", "2", "read", "0x3D00", "256", "read", "0x310", "4"});
+    ASSERT_TRUE(first.ok) << first.out;
+    std::vector<std::string> d = read_data(first.out);
+    ASSERT_EQ(d.size(), 5u) << first.out;
+    EXPECT_EQ(d[0], "072d") << "hour 7, minute 45";
+    EXPECT_EQ(d[1], "0100") << "paused";
+    EXPECT_EQ(d[2], "0000") << "not in slew";
+    EXPECT_EQ(d[3], hex(title)) << "--title";
+
+    harness_sleep_ms(300); // at least 5 ticks of 18.2 a second
+    client_run second = run_client(&p, {"open", "write", "0x5DC", "0100", "write", "0x238", "0e1e",
+                                        "write", "0x264", "0000", "write", "0x3D00", "414200",
+                                        "write", "0x310", "00000000", "send",
+                                        "read", "0x5DC", "2", "read", "0x238", "2", "read", "0x264",
+                                        "2", "read", "0x3D00", "256", "read", "0x310", "4"});
+    ASSERT_TRUE(second.ok) << second.out;
+    std::vector<std::string> e = read_data(second.out);
+    ASSERT_EQ(e.size(), 5u) << second.out;
+    EXPECT_EQ(e[0], "0100") << "slew mode on, as written";
+    EXPECT_EQ(e[1], "0e1e") << "14:30, as written";
+    EXPECT_EQ(e[2], "0100") << "paused cannot be written";
+    EXPECT_EQ(e[3], hex(title)) << "nor the title";
+    uint32_t before = (uint32_t)strtoul(d[4].c_str(), nullptr, 16);
+    uint32_t after = (uint32_t)strtoul(e[4].c_str(), nullptr, 16);
+    before = __builtin_bswap32(before); // the hex is in memory order, little-endian
+    after = __builtin_bswap32(after);
+    EXPECT_GT(after, before) << "the tick count goes on, and a write does not set it: " << d[4]
+                             << " then " << e[4];
+
+    std::string state = harness_cmd(&p.h.host, "state");
+    EXPECT_EQ(harness_field_number(state, "slewed", -1), 1) << state;
+    EXPECT_EQ(harness_field_number(state, "paused", -1), 1) << state;
+    EXPECT_EQ(harness_field_number(state, "hour", -1), 14) << state;
+    EXPECT_EQ(harness_field_number(state, "minute", -1), 30) << state;
+
+    client_run off = run_client(&p, {"open", "write", "0x5DC", "0000", "send", "read", "0x5DC", "2"});
+    ASSERT_TRUE(off.ok) << off.out;
+    ASSERT_EQ(read_data(off.out).size(), 1u) << off.out;
+    EXPECT_EQ(read_data(off.out)[0], "0000");
+    EXPECT_EQ(harness_field_number(harness_cmd(&p.h.host, "state"), "slewed", -1), 0);
+    ASSERT_EQ(harness_status_line(harness_cmd(&p.h.host, "key 65795")).compare(0, 2, "ok"), 0);
+    client_run resumed = run_client(&p, {"open", "read", "0x264", "2"});
+    ASSERT_EQ(read_data(resumed.out).size(), 1u) << resumed.out;
+    EXPECT_EQ(read_data(resumed.out)[0], "0000") << "no longer paused";
 }

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "tests/support/box_catcher.h"
 
 namespace {
@@ -191,13 +192,14 @@ TEST_F(SettingsFile, FileWrittenFromScratchHasTheKeysInWriteOrder)
     settings.ForceRain = 7;
     settings.Smoothing = 1;
     settings.SmoothingRate = 200;
+    settings.WeatherRefresh = 30;
     save_settings(8000, 15, 2, 1, 1, "30 seconds", "1500");
     std::vector<std::string> expected = {
         "[Settings]", "SocketID=8000", "Interval=15", "MaxQueuedPackets=2", "Priority=1",
         "NonBlockingMode=0", "Autostart=1", "Role=0", "ForceUpdate=0", "UsePause=0",
         "UseSlew=0", "ForceRain=1", "ForceEvery=30 seconds", "ForceRate=1500", "ShowErrors=1",
         "LocalAddress=", "MulticastTTL=0", "ClientAddresses=", "LogFile=0", "Smoothing=1",
-        "SmoothingRate=200", "RigStatus=0", "[DataToHandle]", "Position=0", "AllMeteo=0", "LandingLights=0", "Speeds=0",
+        "SmoothingRate=200", "WeatherRefresh=30", "RigStatus=0", "[DataToHandle]", "Position=0", "AllMeteo=0", "LandingLights=0", "Speeds=0",
         "ControlSurfaces=0", "Frequencies=0", "Autopilot=0", "Engine1=0", "Engine2=0",
         "Engine3=0", "Engine4=0", "Clouds=0", "Time=1"};
     EXPECT_EQ(lines(), expected);
@@ -228,6 +230,38 @@ TEST_F(SettingsFile, SaveKeepsAnExistingFilesOrderAndItsOtherKeys)
     EXPECT_EQ(l[at + 5], "NonBlockingMode=1") << "the server's NonBlockingMode is written 1";
     EXPECT_EQ(l[at + 6], "SocketID=4464") << "the smaller number of the low 16 bits";
     EXPECT_EQ(l[3], "AllMeteo=0") << "new DataToHandle keys follow the existing ones, in write order";
+}
+
+// Every profile write of a save, recorded, then made.
+struct profile_call {
+    bool section, key, value; // given (not null)
+    std::string path;
+};
+std::vector<profile_call> profile_calls;
+
+BOOL WINAPI recording_write(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR path)
+{
+    profile_calls.push_back({section != NULL, key != NULL, value != NULL, path ? path : ""});
+    return WritePrivateProfileStringA(section, key, value, path);
+}
+
+// Windows 98 and Me hold the profile in memory: a save ends by flushing it to
+// the file, the call with nothing but the path, after every key is written.
+TEST_F(SettingsFile, ASaveEndsByFlushingTheProfileCache)
+{
+    profile_calls.clear();
+    system_calls_reset();
+    sys.WritePrivateProfileStringA = recording_write;
+    save_settings(8000, 15, 2, 1, 1, "30 seconds", "1500");
+    system_calls_reset();
+    ASSERT_GE(profile_calls.size(), 2u);
+    const profile_call &last = profile_calls.back();
+    EXPECT_FALSE(last.section || last.key || last.value) << "the flush: no section, key or value";
+    EXPECT_EQ(last.path, settings_file_path);
+    for (size_t i = 0; i + 1 < profile_calls.size(); i++)
+        EXPECT_TRUE(profile_calls[i].section && profile_calls[i].key && profile_calls[i].value)
+            << "write " << i << " is a key's";
+    EXPECT_NE(file_text().find("SocketID=8000"), std::string::npos) << "the keys reach the file";
 }
 
 TEST_F(SettingsFile, ShowErrorsIsReadFromTheFileAtEachUse)

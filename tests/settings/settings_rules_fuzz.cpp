@@ -50,6 +50,8 @@ static void one_text(const char *text, size_t size)
     check(rec.force_update_thread_needed == (rec.Role == 0 && (rec.ForceUpdate || rec.ForceRain)));
     check(rec.Smoothing <= 1);
     check(rec.SmoothingRate >= 20 && rec.SmoothingRate <= 500);
+    check(rec.WeatherRefresh == 0 ||
+          (rec.WeatherRefresh >= WEATHER_REFRESH_MIN && rec.WeatherRefresh <= WEATHER_REFRESH_MAX));
     check(rec.RigStatus <= 1);
 
     settings_record saved = rec;
@@ -72,6 +74,7 @@ static void one_text(const char *text, size_t size)
     check(strcmp(again.LocalAddress, saved.LocalAddress) == 0);
     check(strcmp(again.ClientAddresses, saved.ClientAddresses) == 0);
     check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
+    check(again.WeatherRefresh == saved.WeatherRefresh);
     check(again.RigStatus == saved.RigStatus);
 }
 
@@ -79,7 +82,7 @@ static void one_text(const char *text, size_t size)
 static const char *const value_keys[] = {
     "Role", "LocalAddress", "MulticastTTL", "ClientAddresses", "LogFile", "BroadcastAddress",
     "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart",
-    "Smoothing", "SmoothingRate", "RigStatus"};
+    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigStatus"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -87,6 +87,7 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.LogFile, 0u);
     EXPECT_EQ(s.Smoothing, 0u);
     EXPECT_EQ(s.SmoothingRate, 100u);
+    EXPECT_EQ(s.WeatherRefresh, 0u);
     EXPECT_EQ(s.RigStatus, 0u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
@@ -115,6 +116,7 @@ uint32_t f_ttl(const settings_record &s) { return s.MulticastTTL; }
 uint32_t f_logfile(const settings_record &s) { return s.LogFile; }
 uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
 uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
+uint32_t f_refresh(const settings_record &s) { return s.WeatherRefresh; }
 uint32_t f_rig(const settings_record &s) { return s.RigStatus; }
 
 const load_case load_cases[] = {
@@ -162,6 +164,14 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=0\nSmoothingRate=500\n", "SmoothingRate 500, the most", f_rate, 500},
     {"[Settings]\nRole=0\nSmoothingRate=501\n", "above 500 becomes 500", f_rate, 500},
     {"[Settings]\nRole=0\nSmoothingRate=-1\n", "-1 reads as 4294967295: 500", f_rate, 500},
+    {"[Settings]\nRole=1\nWeatherRefresh=0\n", "WeatherRefresh 0 is off", f_refresh, 0},
+    {"[Settings]\nRole=1\nWeatherRefresh=1\n", "1 to 4 become 5", f_refresh, 5},
+    {"[Settings]\nRole=0\nWeatherRefresh=4\n", "4 becomes 5", f_refresh, 5},
+    {"[Settings]\nRole=1\nWeatherRefresh=5\n", "WeatherRefresh 5, the least", f_refresh, 5},
+    {"[Settings]\nRole=0\nWeatherRefresh=10\n", "WeatherRefresh in range stays", f_refresh, 10},
+    {"[Settings]\nRole=1\nWeatherRefresh=600\n", "WeatherRefresh 600, the most", f_refresh, 600},
+    {"[Settings]\nRole=1\nWeatherRefresh=601\n", "above 600 becomes 600", f_refresh, 600},
+    {"[Settings]\nRole=0\nWeatherRefresh=-1\n", "-1 reads as 4294967295: 600", f_refresh, 600},
     {"[Settings]\nRole=0\nRigStatus=1\n", "RigStatus exactly 1 is on", f_rig, 1},
     {"[Settings]\nRole=1\nRigStatus=1\n", "a server reads RigStatus too", f_rig, 1},
     {"[Settings]\nRole=0\nRigStatus=2\n", "any other RigStatus counts as 0", f_rig, 0},
@@ -222,7 +232,8 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "UseSlew"}, {"Settings", "ForceRain"}, {"Settings", "ForceEvery"},
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
     {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
-    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "RigStatus"}};
+    {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "WeatherRefresh"},
+    {"Settings", "RigStatus"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -243,6 +254,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.LogFile = 1;
     s.Smoothing = 1;
     s.SmoothingRate = 250;
+    s.WeatherRefresh = 10;
     s.RigStatus = 1;
     ini_text ini;
     settings_io io = ini.io();
@@ -277,6 +289,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("LogFile"), "1");
     EXPECT_EQ(value("Smoothing"), "1");
     EXPECT_EQ(value("SmoothingRate"), "250");
+    EXPECT_EQ(value("WeatherRefresh"), "10");
     EXPECT_EQ(value("RigStatus"), "1");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
@@ -338,10 +351,11 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 // the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
-    struct { const char *text; const char *smoothing, *rate, *rig; } cases[] = {
-        {"[Settings]\nRole=0\n", "0", "100", "0"},
-        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nRigStatus=1\n", "1", "37", "1"},
-        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nRigStatus=3\n", "0", "500", "0"},
+    struct { const char *text; const char *smoothing, *rate, *refresh, *rig; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100", "0", "0"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\nRigStatus=1\n", "1", "37", "30", "1"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\nRigStatus=3\n", "0", "500", "5", "0"},
+        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", "0"},
     };
     for (auto &c : cases) {
         load_result r = load(c.text);
@@ -351,12 +365,14 @@ TEST(SettingsSave, AddedKeysRoundTrip)
                             0, "20", "2000");
         EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
         EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
+        EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, c.refresh) << c.text;
         EXPECT_EQ(ini.find("Settings", "RigStatus")->value, c.rig) << c.text;
         settings_record again = fresh_record();
         int autostart;
         ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
         EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
+        EXPECT_EQ(again.WeatherRefresh, r.rec.WeatherRefresh) << c.text;
         EXPECT_EQ(again.RigStatus, r.rec.RigStatus) << c.text;
     }
     // the module's own record before its first load (nothing here writes it)
@@ -366,6 +382,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
     settings_save_rules(&never_loaded, &io, 0, 0, 0, 0, 0, "", "");
     EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
     EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "100");
+    EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, "0");
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
     EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
 }

@@ -41,3 +41,19 @@ TEST(DottedIpv4, AcceptsOnlyFourDecimalParts)
     }
     EXPECT_FALSE(parse_dotted_ipv4(nullptr, nullptr));
 }
+
+TEST(DottedIpv4, UnusableDestinationsAreZeroAndTheReservedRange)
+{
+    struct { const char *text; bool unusable; } cases[] = {
+        {"0.0.0.0", true},          {"240.0.0.0", true},        {"240.0.0.1", true},
+        {"250.1.2.3", true},        {"255.255.255.254", true},  {"255.0.0.0", true},
+        {"255.255.255.255", false}, {"239.255.255.255", false}, {"224.0.0.1", false},
+        {"127.255.255.255", false}, {"192.168.1.255", false},   {"10.255.255.255", false},
+        {"0.0.0.1", false},         {"1.0.0.0", false},         {"0.255.255.255", false},
+    };
+    for (auto &c : cases) {
+        uint8_t a[4];
+        ASSERT_TRUE(parse_dotted_ipv4(c.text, a)) << c.text;
+        EXPECT_EQ(is_unusable_destination_ipv4(a), c.unusable) << c.text;
+    }
+}

@@ -363,6 +363,41 @@ TEST_F(Worker, UiThreadWaitsAnswerMessagesTheWorkerSends)
     DestroyWindow(ui_window);
 }
 
+// Interval 0 and a presenter's passed deadline ask for a sleep of 0: it
+// still waits (a zero-length sleep above normal priority would starve the
+// simulator's own thread), both ways a sleep waits. Only a lower bound on
+// the time: a loaded machine makes the sleeps longer, never shorter.
+DWORD WINAPI zero_sleeps_routine(LPVOID)
+{
+    for (int i = 0; i < 100; i++)
+        if (!worker_sleep(&test_worker, 0))
+            return 1;
+    InterlockedIncrement(&turns);
+    return 0;
+}
+
+TEST_F(Worker, ASleepOfZeroStillWaits)
+{
+    for (const sleep_way &way : sleep_ways) {
+        SCOPED_TRACE(way.name);
+        SetUp();
+        if (!way.on_address) {
+            ASSERT_TRUE(system_call_fail("GetModuleHandleA", 0));
+        }
+        LARGE_INTEGER f, start, end;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&start);
+        bool started = worker_start(&test_worker, zero_sleeps_routine);
+        system_calls_reset();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(eventually([] { return turns == 1; }));
+        QueryPerformanceCounter(&end);
+        double ms = (double)(end.QuadPart - start.QuadPart) * 1000.0 / (double)f.QuadPart;
+        EXPECT_GE(ms, 50.0) << "100 sleeps of 0 wait about 1 ms each";
+        worker_end(&test_worker);
+    }
+}
+
 TEST_F(Worker, HoldWhileTheWorkerWaitsInAReceive)
 {
     box_catcher boxes;

@@ -30,6 +30,8 @@ struct demo_options {
     int socket_id = 5000;
     bool keep = false;       /* leave the hosts running for a person to drive */
     bool smoothing = false;  /* the server stamps, half the clients present smoothly */
+    bool late_client = false; /* one more client, started 20 s late with Autostart 1 */
+    int weather_refresh = 0;  /* WeatherRefresh on every PC; 0 leaves the key out */
     bool rig_status = false; /* RigStatus 1 on every host; the last client stopped midway */
     std::string out = "demo-out";
     double bound_m = 150.0;  /* a client follows when it stays this close */
@@ -68,7 +70,16 @@ struct demo_sample {
     double dist_m, lag_ms;
 };
 
+/* The late client (--late-client): its host, when it was started and since
+   when its weather areas hold the server's. */
+struct demo_late {
+    demo_host h;
+    double started_s = -1, matched_s = -1;
+    std::string differs; /* the areas that differed at the last look */
+};
+
 /* fleet */
+std::string demo_client_ini(const demo_options &o, int client, bool pause_mode, bool smoothed);
 bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts);
 /* The way's name, and where the server sends ("127.255.255.255", ...). */
 const char *demo_way_name(demo_way way);
@@ -82,6 +93,15 @@ bool fleet_set_remote_time(demo_host *server, int hour, int minute, std::string 
 bool fleet_shutdown_remotes(std::vector<demo_host> *hosts, std::string *what);
 void fleet_close_all(std::vector<demo_host> *hosts);
 
+/* late client (demo_late.cpp) */
+bool late_make(const demo_options &o, demo_late *l);
+bool late_start(demo_late *l, double t);
+/* Compares its weather areas with the server's read areas. */
+void late_check(demo_late *l, demo_host *server, double t);
+/* After the shutdown datagram: waits for it to exit, or closes it. */
+void late_close(demo_late *l);
+/* Its summary line; whether its weather matches the server's. */
+bool late_summary(const demo_options &o, const demo_late &l);
 /* rig status (--rig-status): the server's window opened; each client's
    state read from its rows; the last client's host stopped, and the time
    until the server shows it lost. */

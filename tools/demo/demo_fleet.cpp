@@ -56,6 +56,12 @@ static std::string way_keys(const demo_options &o, int client)
     }
 }
 
+/* WeatherRefresh, on every PC of the rig alike. */
+static std::string refresh_key(const demo_options &o)
+{
+    return o.weather_refresh ? "WeatherRefresh=" + std::to_string(o.weather_refresh) + "\n" : "";
+}
+
 static std::string server_ini(const demo_options &o)
 {
     char b[512];
@@ -64,10 +70,10 @@ static std::string server_ini(const demo_options &o)
              "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s",
              o.socket_id, o.interval, o.smoothing ? "Smoothing=1\n" : "",
              o.rig_status ? "RigStatus=1\nLogFile=1\n" : "");
-    return std::string(b) + way_keys(o, 0) + data_groups;
+    return std::string(b) + refresh_key(o) + way_keys(o, 0) + data_groups;
 }
 
-static std::string client_ini(const demo_options &o, int client, bool pause_mode, bool smoothed)
+std::string demo_client_ini(const demo_options &o, int client, bool pause_mode, bool smoothed)
 {
     char b[512];
     snprintf(b, sizeof b,
@@ -77,7 +83,7 @@ static std::string client_ini(const demo_options &o, int client, bool pause_mode
              pause_mode ? "UsePause=1\nUseSlew=0\nForceUpdate=1\nForceRain=1\nForceEvery=3\nForceRate=500\n"
                         : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n",
              smoothed ? "Smoothing=1\n" : "");
-    return std::string(b) + way_keys(o, client) + data_groups;
+    return std::string(b) + refresh_key(o) + way_keys(o, client) + data_groups;
 }
 
 bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
@@ -92,7 +98,7 @@ bool fleet_make(const demo_options &o, std::vector<demo_host> *hosts)
         h.smoothed = !h.server && o.smoothing && i > o.clients - o.clients / 2;
         h.sampled = o.smoothing;
         h.name = h.server ? "server" : "client" + std::to_string(i);
-        std::string ini = h.server ? server_ini(o) : client_ini(o, i, h.pause_mode, h.smoothed);
+        std::string ini = h.server ? server_ini(o) : demo_client_ini(o, i, h.pause_mode, h.smoothed);
         if (!harness_make_folder(o.out, h.name, HARNESS_MOD_ALL, ini.c_str(), &h.dir)) {
             fprintf(stderr, "demo: cannot make the folder of %s under %s\n", h.name.c_str(),
                     o.out.c_str());

@@ -6,7 +6,8 @@
  * the Wine prefix and keeps every datagram on loopback.
  *
  *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--socket-id ID]
- *                 [--multicast | --unicast] [--smoothing] [--rig-status] [--out DIR] [--keep]
+ *                 [--multicast | --unicast] [--smoothing] [--rig-status] [--late-client]
+ *                 [--weather-refresh S] [--out DIR] [--keep]
  *
  * --multicast: the server sends to a multicast group, which the clients join;
  * --unicast: it sends to each client by address (ClientAddresses), each client
@@ -21,6 +22,10 @@
  * state as the server's "Rig status" window shows it (read through the
  * server's control channel), and a third of the way through the last
  * client's host is stopped: the server must show it lost within 5 s.
+ * --late-client: the weather changes at 10 s, and one more client, with
+ * Autostart 1, is started at 20 s; the summary says whether its weather
+ * matches the server's. --weather-refresh S gives every PC WeatherRefresh S
+ * (tools/demo.sh --late-client runs the demo without it and with 10).
  */
 #include "tools/demo/demo.h"
 
@@ -52,6 +57,10 @@ static bool parse(int argc, char **argv, demo_options *o)
             o->rig_status = true;
             continue;
         }
+        if (a == "--late-client") {
+            o->late_client = true;
+            continue;
+        }
         if (a == "--multicast" || a == "--unicast") {
             if (o->way != DEMO_BROADCAST)
                 return false; // one way at a time
@@ -64,12 +73,16 @@ static bool parse(int argc, char **argv, demo_options *o)
         else if (a == "--seconds") o->seconds = atoi(v);
         else if (a == "--interval") o->interval = atoi(v);
         else if (a == "--socket-id") o->socket_id = atoi(v);
+        else if (a == "--weather-refresh") o->weather_refresh = atoi(v);
         else if (a == "--out") o->out = v;
         else return false;
         i++;
     }
     return o->clients >= (o->rig_status ? 2 : 1) && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
-           o->interval >= 0 && o->interval <= 1000 && o->socket_id > 0 && o->socket_id <= 65535;
+           o->interval >= 0 && o->interval <= 1000 && o->socket_id > 0 && o->socket_id <= 65535 &&
+           o->weather_refresh >= 0 && o->weather_refresh <= 600 &&
+           /* the late client is one more client, and needs time to be seen */
+           (!o->late_client || (o->clients < 16 && o->seconds >= 40 && o->way != DEMO_UNICAST));
 }
 
 static bool environment_says(const char *name)
@@ -126,7 +139,8 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &o)) {
         fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
                         "[--interval 0-1000] [--socket-id ID] [--multicast | --unicast] "
-                        "[--smoothing] [--rig-status] [--out DIR] [--keep]\n");
+                        "[--smoothing] [--rig-status] [--late-client (not with --unicast; 40 s or more)] "
+                        "[--weather-refresh 0-600] [--out DIR] [--keep]\n");
         return 2;
     }
     if (!way_possible(o.way))
@@ -140,7 +154,8 @@ int main(int argc, char **argv)
     std::vector<std::string> events;
     std::vector<demo_sample> log;
     std::string why;
-    if (!fleet_make(o, &hosts) || !fleet_start(&hosts)) {
+    demo_late late;
+    if (!fleet_make(o, &hosts) || (o.late_client && !late_make(o, &late)) || !fleet_start(&hosts)) {
         fleet_close_all(&hosts);
         return 1;
     }
@@ -172,6 +187,8 @@ int main(int argc, char **argv)
     demo_host *stopped = o.rig_status ? &hosts.back() : nullptr;
 
     bool weather_done = false, time_done = false;
+    /* with the late client the weather changes before it starts */
+    const int weather_second = o.late_client ? 10 : o.seconds / 2, late_second = 20;
     const double first_cycle_s = 4.0; /* the start's 2 s wait, then a full cycle */
     int remote_hour = 15, remote_minute = 30;
     for (int second = 1; second <= o.seconds && !interrupted; second++) {
@@ -202,12 +219,17 @@ int main(int argc, char **argv)
                     c.worst_m = c.dist_m;
             }
         }
-        if (!weather_done && second >= o.seconds / 2) {
+        if (o.late_client) {
+            if (second == late_second && late_start(&late, t))
+                events.push_back(stamp(t, "late client started (Autostart 1)"));
+            late_check(&late, &hosts[0], t);
+        }
+        if (!weather_done && second >= weather_second) {
             std::string what;
             fleet_weather_change(&hosts[0], &what);
             events.push_back(stamp(t, what));
             weather_done = true;
-        } else if (weather_done && !time_done && second >= o.seconds / 2 + 3) {
+        } else if (weather_done && !time_done && second >= weather_second + 3) {
             std::string what;
             bool ok = fleet_set_remote_time(&hosts[0], remote_hour, remote_minute, &what);
             events.push_back(stamp(t, what + (ok ? "" : " (failed)")));
@@ -234,6 +256,8 @@ int main(int argc, char **argv)
     std::string what;
     bool shut = !interrupted && fleet_shutdown_remotes(&hosts, &what);
     events.push_back(stamp((harness_clock_ms() - t0) / 1000.0, what));
+    if (o.late_client)
+        late_close(&late);
     fleet_close_all(&hosts);
     view_draw(o, hosts, (harness_clock_ms() - t0) / 1000.0, events);
 
@@ -266,6 +290,10 @@ int main(int argc, char **argv)
     }
     if (have_errors)
         summary_errors(hosts, errors);
+    /* without the refresh nothing resends the weather the late client missed */
+    bool late_matches = o.late_client && late_summary(o, late);
+    if (o.late_client && o.weather_refresh)
+        all = all && late_matches;
     printf("  rain: %d of %d pause-mode clients held in slew while it rained\n", pause_in_slew,
            pause_clients);
     printf("  clock: %d of %d clients show the remote time %02d:%02d or later\n", clock_set,
