@@ -91,6 +91,10 @@ struct bench_options {
     int holds = 300;        // hold latency: requests per figure
     int smooth_s = 150;     // smooth following: the tour's length
     std::string smooth_flight_periods = "20,1"; // the tours' flight periods, ms
+    // the tours' ways of waiting: off (as Wine waits), on (every host under the
+    // model of the Windows timer, SKYWEAVE_TIMER_MODEL), coarse (the same with
+    // the module's timeBeginPeriod failing)
+    std::string smooth_timer_models = "off";
 };
 void bench_latency(const bench_options &o);   // skyweave_bench.cpp
 void bench_ipc(const bench_options &o);       // skyweave_bench.cpp
@@ -101,5 +105,6 @@ void bench_hold(const bench_options &o);      // section_hold.cpp
 void bench_sleep(const bench_options &o);     // section_sleep.cpp
 void bench_smooth(const bench_options &o);    // section_smooth.cpp
 void bench_weather(const bench_options &o);   // section_weather.cpp
+void bench_key(const bench_options &o);       // section_key.cpp
 
 #endif

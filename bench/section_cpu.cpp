@@ -7,6 +7,14 @@
 // so that each figure is taken two ways: the process alone, and the process
 // with its own wineserver, where the waits with a timeout cost what the
 // process's own figures do not show.
+//
+// Both servers send to receivers of the same number and kind: on this
+// kernel delivering a datagram to a socket, and waking the process that
+// waits on it, is charged to the sender. The module's server reaches the
+// polling and the waiting host and the floor's poll and wait loops; the
+// floor's server reaches two poll loops and two wait loops, each in a prefix
+// of its own. Every share is taken against an idle subject in a prefix of its
+// own the same way: a host against a bare host, a loop against floor.exe idle.
 #include "bench/bench.h"
 
 #include <math.h>
@@ -18,12 +26,14 @@ enum subject_id {
     SERVER, BARE_FLYING, POLLING, WAITING, BARE,
     FLOOR_SERVER, FLOOR_POLL, FLOOR_WAIT, FLOOR_IDLE,
     FORCE_WAITING, FORCE_NONE,
+    FLOOR_RX_POLL_1, FLOOR_RX_POLL_2, FLOOR_RX_WAIT_1, FLOOR_RX_WAIT_2, // the floor server's receivers
     SUBJECTS
 };
 
 const char *names[SUBJECTS] = {"server", "bare-flying", "polling", "waiting", "bare",
                                "floor-server", "floor-poll", "floor-wait", "floor-idle",
-                               "force-waiting", "force-none"};
+                               "force-waiting", "force-none",
+                               "floor-rx-poll-1", "floor-rx-poll-2", "floor-rx-wait-1", "floor-rx-wait-2"};
 
 struct subject {
     bench_prefix prefix;
@@ -125,9 +135,10 @@ void bench_cpu(const bench_options &o)
               start_host(&s[FORCE_NONE], dir, "force-none", fleet_ini(no_force), HARNESS_MOD_ALL, false, true,
                          &why);
     const int warm_up_s = 6, floor_s = warm_up_s + o.cpu_s + 4;
-    uint16_t port = harness_socketid_port(id);
-    ok = ok && start_floor(&s[FLOOR_SERVER], dir, "floor-server", "server", harness_socketid_port(floor_id),
-                           floor_s) &&
+    uint16_t port = harness_socketid_port(id), floor_port = harness_socketid_port(floor_id);
+    for (subject_id r : {FLOOR_RX_POLL_1, FLOOR_RX_POLL_2, FLOOR_RX_WAIT_1, FLOOR_RX_WAIT_2})
+        ok = ok && start_floor(&s[r], dir, names[r], r <= FLOOR_RX_POLL_2 ? "poll" : "wait", floor_port, floor_s);
+    ok = ok && start_floor(&s[FLOOR_SERVER], dir, "floor-server", "server", floor_port, floor_s) &&
          start_floor(&s[FLOOR_POLL], dir, "floor-poll", "poll", port, floor_s) &&
          start_floor(&s[FLOOR_WAIT], dir, "floor-wait", "wait", port, floor_s) &&
          start_floor(&s[FLOOR_IDLE], dir, "floor-idle", "idle", port, floor_s);
@@ -181,7 +192,8 @@ void bench_cpu(const bench_options &o)
     }
     for (subject_id h : {SERVER, BARE_FLYING, POLLING, WAITING, BARE, FORCE_WAITING, FORCE_NONE})
         harness_host_close(&s[h].host.host, 30000);
-    for (subject_id f : {FLOOR_SERVER, FLOOR_POLL, FLOOR_WAIT, FLOOR_IDLE})
+    for (subject_id f : {FLOOR_SERVER, FLOOR_POLL, FLOOR_WAIT, FLOOR_IDLE, FLOOR_RX_POLL_1, FLOOR_RX_POLL_2,
+                         FLOOR_RX_WAIT_1, FLOOR_RX_WAIT_2})
         if (!fleet_wait(s[f].floor, 30000, nullptr))
             fleet_kill(s[f].floor);
     for (int i = 0; i < SUBJECTS; i++)
@@ -209,12 +221,14 @@ void bench_cpu(const bench_options &o)
                   bench_fmt("%.2f", total(b) > 0 ? total(a) / total(b) : 0), with_server ? "<= 1.05" : "");
     }
     std::string floors;
-    for (subject_id f : {FLOOR_SERVER, FLOOR_POLL, FLOOR_WAIT}) {
+    for (subject_id f : {FLOOR_SERVER, FLOOR_POLL, FLOOR_WAIT, FLOOR_RX_POLL_1, FLOOR_RX_POLL_2, FLOOR_RX_WAIT_1,
+                         FLOOR_RX_WAIT_2}) {
         std::string text = harness_read_file(s[f].log);
         floors += bench_fmt(floors.empty() ? "%.0f" : " / %.0f", bench_output_number(text, "datagrams", -1));
         if (bench_output_number(text, "failed", 0) > 0)
             floors += " (exchanges failed)";
     }
-    bench_add("CPU run: clients following the server; datagrams the loops sent / took (server / poll / wait)",
+    bench_add("CPU run: clients following the server; datagrams the loops sent / took (server / poll / wait; the floor "
+            "server's receivers: poll, poll, wait, wait)",
               following + "; " + floors);
 }

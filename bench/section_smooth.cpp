@@ -20,6 +20,9 @@
 //   - the teleport: the time until a look is within 1 m of the truth, in ms
 //     and in datagram periods (the mean period on the wire), and the
 //     farthest a look was from both the old and the new position meanwhile;
+// Each tour runs once for every way of waiting asked for: as Wine waits, and
+// with every host under the model of the Windows timer (SKYWEAVE_TIMER_MODEL),
+// with the module's 1 ms period and without it (timeBeginPeriod failing).
 // And once, apart from the tours: the presenter's processor time at 100/s
 // and 500/s, a polling client with Smoothing 1 against the same client with
 // Smoothing 0, each host in a prefix of its own and without the host's
@@ -28,6 +31,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -249,6 +253,34 @@ fleet_settings client_settings(uint16_t id, const client_kind &k)
     return c;
 }
 
+// A way of waiting: its name in --smooth-timer-models, what the rows' head
+// gains, and the hosts' environment.
+struct timer_mode {
+    const char *name, *label, *model;
+    bool period_fails;
+};
+const timer_mode timer_modes[] = {
+    {"off", "", nullptr, false},
+    {"on", ", under the Windows timer model", "1", false},
+    {"coarse", ", under the Windows timer model without the 1 ms period", "1", true},
+};
+
+// The hosts started while it lives wait as the mode says.
+struct in_timer_mode {
+    explicit in_timer_mode(const timer_mode &m)
+    {
+        if (m.model)
+            setenv("SKYWEAVE_TIMER_MODEL", m.model, 1);
+        if (m.period_fails)
+            setenv("SKYWEAVE_FAULTS", "timeBeginPeriod", 1);
+    }
+    ~in_timer_mode()
+    {
+        unsetenv("SKYWEAVE_TIMER_MODEL");
+        unsetenv("SKYWEAVE_FAULTS");
+    }
+};
+
 fleet_settings server_settings(uint16_t id)
 {
     fleet_settings s = fleet_server(id);
@@ -257,18 +289,19 @@ fleet_settings server_settings(uint16_t id)
     return s;
 }
 
-void one_tour(const bench_options &o, int index, int flight_period_ms)
+void one_tour(const bench_options &o, int index, int flight_period_ms, const timer_mode &mode)
 {
     std::string head = "smooth, flight period " + std::to_string(flight_period_ms) + " ms" +
-                       (flight_period_ms == 20 ? " (the host's default)" : " (fresh blocks)");
+                       (flight_period_ms == 20 ? " (the host's default)" : " (fresh blocks)") + mode.label;
     auto row = [&](const std::string &what, const std::string &value, const std::string &reference = "",
                    const std::string &ratio = "", const std::string &target = "") {
         bench_add(head + ": " + what, value, reference, ratio, target);
     };
     uint16_t id = (uint16_t)(0x9E50 + index);
-    std::string dir = o.out + "/smooth-" + std::to_string(flight_period_ms);
+    std::string dir = o.out + "/smooth-" + std::to_string(flight_period_ms) + "-" + mode.name;
     fleet_host server, clients[KINDS];
     std::string why;
+    in_timer_mode waits(mode);
     bool ok = fleet_start(&server, dir, "server", fleet_ini(server_settings(id)), HARNESS_MOD_ALL, true, &why,
                           {"tour", "--flight-held", "--flight-period", std::to_string(flight_period_ms),
                            "--sample-file", "samples.bin"});
@@ -482,7 +515,12 @@ void bench_smooth(const bench_options &o)
             break;
         p = comma + 1;
     }
-    for (size_t i = 0; i < periods.size(); i++)
-        one_tour(o, (int)i, periods[i]);
+    int index = 0;
+    for (int period : periods)
+        for (const timer_mode &m : timer_modes) {
+            std::string list = "," + o.smooth_timer_models + ",";
+            if (list.find(std::string(",") + m.name + ",") != std::string::npos)
+                one_tour(o, index++, period, m);
+        }
     presenter_cpu(o);
 }

@@ -26,6 +26,7 @@
 //   skyweave_bench [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 //                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
 //                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
+//                  [--smooth-timer-models off,on,coarse]
 //                  [--out DIR] [--prefixes DIR] [--only SECTION]
 #include <map>
 #include <stdio.h>
@@ -267,6 +268,8 @@ int main(int argc, char **argv)
             only = argv[i + 1];
         else if (a == "--smooth-flight-periods")
             o.smooth_flight_periods = argv[i + 1];
+        else if (a == "--smooth-timer-models")
+            o.smooth_timer_models = argv[i + 1];
         else {
             known = false;
             for (auto &n : numbers)
@@ -279,7 +282,8 @@ int main(int argc, char **argv)
             fprintf(stderr, "usage: skyweave_bench [--latency-seconds N] [--cpu-seconds N] [--rate-seconds N]\n"
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
                             "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
-                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather]\n");
+                            "  [--smooth-timer-models off,on,coarse]\n"
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key]\n");
             return 2;
         }
     }
@@ -299,7 +303,7 @@ int main(int argc, char **argv)
     } sections[] = {{"latency", bench_latency}, {"ipc", bench_ipc},   {"cpu", bench_cpu},
                     {"rate", bench_rate},       {"alloc", bench_alloc}, {"hold", bench_hold},
                     {"sleep", bench_sleep},     {"smooth", bench_smooth},
-                    {"weather", bench_weather}};
+                    {"weather", bench_weather}, {"key", bench_key}};
     bool ran = false;
     for (const auto &x : sections)
         if (only.empty() || only == x.name) {

@@ -6,7 +6,8 @@
 #                                                      gtest program of that tree's kind
 #                                                      (WIN32: run under Wine)
 #   skyweave_win32_test / skyweave_native_test         the same, the kind in the name
-#   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run
+#   skyweave_fuzz_target(name SOURCES ... [LIBS ...])  libFuzzer target + short run, linked to
+#                                                      instrumented copies of LIBS
 #   skyweave_module_output(target)                     put a DLL into <tree>/modules
 #   skyweave_dll_code(target ...)                      build targets as code of the DLLs
 #                                                      (no exception support)
@@ -120,7 +121,60 @@ function(skyweave_native_test name)
   skyweave_test(NATIVE ${name} ${ARGN})
 endfunction()
 
+# An instrumented copy of a static library for the fuzz targets: the same
+# sources, options and include folders, built with -fsanitize=fuzzer-no-link
+# (libFuzzer's coverage, without its main), linked to the copies of the
+# libraries it links. The unit tests keep the library itself. Sets OUT to the
+# copy's name, or to LIB itself where it is no static library of this tree.
+function(skyweave_fuzz_copy lib out)
+  if(NOT TARGET ${lib})
+    set(${out} ${lib} PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(aliased ${lib} ALIASED_TARGET)
+  get_target_property(type ${lib} TYPE)
+  get_target_property(imported ${lib} IMPORTED)
+  if(aliased OR imported OR NOT type STREQUAL "STATIC_LIBRARY")
+    set(${out} ${lib} PARENT_SCOPE)
+    return()
+  endif()
+  set(copy ${lib}_fuzzing)
+  if(NOT TARGET ${copy})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    get_target_property(sources ${lib} SOURCES)
+    set(whole)
+    foreach(f ${sources})
+      if(IS_ABSOLUTE ${f})
+        list(APPEND whole ${f})
+      else()
+        list(APPEND whole ${dir}/${f})
+      endif()
+    endforeach()
+    add_library(${copy} STATIC EXCLUDE_FROM_ALL ${whole})
+    foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+              INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(v ${lib} ${p})
+      if(v)
+        set_property(TARGET ${copy} PROPERTY ${p} ${v})
+      endif()
+    endforeach()
+    target_compile_options(${copy} PRIVATE -fsanitize=fuzzer-no-link)
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(links)
+      foreach(l ${links})
+        skyweave_fuzz_copy(${l} l_copy)
+        target_link_libraries(${copy} PUBLIC ${l_copy})
+      endforeach()
+    endif()
+  endif()
+  set(${out} ${copy} PARENT_SCOPE)
+endfunction()
+
 # libFuzzer needs clang; the suite runs each target briefly, tools/fuzz.sh runs them long.
+# The target links the instrumented copies of LIBS (above), so that the
+# fuzzer sees the coverage of the code it feeds, not of its own file alone.
+# Each target's static libraries, as linked, are listed in
+# <tree>/fuzz_links/<name>.txt for the test that checks they are instrumented.
 function(skyweave_fuzz_target name)
   if(NOT SKYWEAVE_NATIVE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
@@ -130,9 +184,42 @@ function(skyweave_fuzz_target name)
   target_include_directories(${name} PRIVATE ${SKYWEAVE_ROOT})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(linked)
+  foreach(l ${A_LIBS})
+    skyweave_fuzz_copy(${l} l_copy)
+    list(APPEND linked ${l_copy})
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${linked})
+  skyweave_fuzz_archives("${linked}" archives)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_links/${name}.txt CONTENT "${archives}")
   add_test(NAME ${name} COMMAND ${name} -runs=20000 -max_total_time=20 -seed=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+# The archive of every static library in LIBS and in what they link, one a
+# line, as generator expressions.
+function(skyweave_fuzz_archives libs out)
+  set(seen)
+  set(todo ${libs})
+  set(text "")
+  while(todo)
+    list(POP_FRONT todo l)
+    if(NOT TARGET ${l} OR l IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${l})
+    get_target_property(type ${l} TYPE)
+    get_target_property(imported ${l} IMPORTED)
+    if(imported OR NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    string(APPEND text "${l} $<TARGET_FILE:${l}>\n")
+    get_target_property(links ${l} LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(skyweave_module_output target)
@@ -222,5 +309,5 @@ foreach(layer ${SKYWEAVE_MODULE_LAYERS})
   list(APPEND SKYWEAVE_MODULE_LIBS ${layer}_portable)
 endforeach()
 if(SKYWEAVE_WIN32)
-  list(APPEND SKYWEAVE_MODULE_LIBS ws2_32 iphlpapi user32 advapi32)
+  list(APPEND SKYWEAVE_MODULE_LIBS ws2_32 iphlpapi winmm user32 advapi32)
 endif()

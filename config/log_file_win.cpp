@@ -180,6 +180,18 @@ void counts_line(void)
                          log_file.counts_before, text, sizeof text);
         gather(clock_ago(0), text);
     }
+    if (settings.Role == 0 && settings.RigKey[0]) {
+        log_key_line(GetTickCount() - log_file.counts_since, now, log_file.counts_before, text,
+                     sizeof text);
+        gather(clock_ago(0), text);
+        log_address from;
+        int32_t verdict = 0;
+        if (log_key_failure_due(now, log_file.counts_before) &&
+            log_note_read(&sync_log.last_key_failure, &from, &verdict)) {
+            log_key_failure_text(&from, verdict, text, sizeof text);
+            gather(clock_ago(0), text);
+        }
+    }
     memcpy(log_file.counts_before, now, sizeof now);
     log_file.counts_since = GetTickCount();
 }

@@ -109,6 +109,37 @@ void log_weather_line(int32_t role, uint32_t period_ms, const uint32_t now[LOG_C
     }
 }
 
+void log_key_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                  const uint32_t before[LOG_COUNTERS], char *out, size_t size)
+{
+    static const char *const names[] = {"without the key", "failing the key", "replayed",
+                                        "of an older run", "too far from this PC's clock"};
+    out[0] = 0;
+    log_append(out, size, "rig key, refused, last %u s / since the transport opened:",
+               (unsigned)((period_ms + 500) / 1000));
+    for (int i = 0; i <= LOG_KEY_CLOCK - LOG_KEY_UNKEYED; i++) {
+        int c = LOG_KEY_UNKEYED + i;
+        log_append(out, size, "%s %s %u/%u", i ? "," : "", names[i],
+                   (unsigned)(now[c] - before[c]), (unsigned)now[c]);
+    }
+}
+
+bool log_key_failure_due(const uint32_t now[LOG_COUNTERS], const uint32_t before[LOG_COUNTERS])
+{
+    return now[LOG_KEY_UNKEYED] != before[LOG_KEY_UNKEYED] ||
+           now[LOG_KEY_FORGED] != before[LOG_KEY_FORGED];
+}
+
+void log_key_failure_text(const struct log_address *from, int32_t verdict, char *out, size_t size)
+{
+    char who[48];
+    log_address_text(from, false, who, sizeof who);
+    out[0] = 0;
+    // verdict 1 (not sealed) or 2 (another key), as sync/rig_key_rules.h numbers them
+    log_append(out, size, "datagrams from %s %s: is `RigKey` the same on every PC?", who,
+               verdict == 1 ? "carry no rig key" : "fail the rig key");
+}
+
 void log_event_line(const struct log_event *e, char *out, size_t size)
 {
     char who[48];

@@ -57,6 +57,17 @@ void log_counts_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
 void log_weather_line(int32_t role, uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
                       const uint32_t before[LOG_COUNTERS], char *out, size_t size);
 
+/* With the rig key, on a client, the key line beside the counts line: what
+   was refused, by reason. */
+void log_key_line(uint32_t period_ms, const uint32_t now[LOG_COUNTERS],
+                  const uint32_t before[LOG_COUNTERS], char *out, size_t size);
+
+/* Whether the last period refused datagrams not sealed with this client's
+   key (none at all, or another key); then the line that names their last
+   sender in plain words. */
+bool log_key_failure_due(const uint32_t now[LOG_COUNTERS], const uint32_t before[LOG_COUNTERS]);
+void log_key_failure_text(const struct log_address *from, int32_t verdict, char *out, size_t size);
+
 /* The line of an event the sync thread queued. */
 void log_event_line(const struct log_event *e, char *out, size_t size);
 

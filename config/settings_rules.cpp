@@ -68,7 +68,7 @@ uint32_t weather_refresh_clamped(uint32_t seconds)
                                            : seconds;
 }
 
-// The rig's status: after the weather refresh, read and written as the
+// The rig's status: after the rig key, read and written as the
 // record holds it.
 void load_rig_status_key(settings_record *rec, const settings_io *io)
 {
@@ -134,6 +134,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     load_smoothing_keys(rec, io);
     rec->WeatherRefresh = weather_refresh_clamped(
         io->read_int(io->context, SETTINGS, "WeatherRefresh", 0));
+    read_text(io, "RigKey", "", rec->RigKey, sizeof rec->RigKey);
     load_rig_status_key(rec, io);
 
     rec->force_update_thread_needed =
@@ -190,5 +191,6 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     write_flag(io, SETTINGS, "LogFile", rec->LogFile);
     save_smoothing_keys(rec, io);
     write_number(io, SETTINGS, "WeatherRefresh", rec->WeatherRefresh);
+    io->write_text(io->context, SETTINGS, "RigKey", rec->RigKey);
     save_rig_status_key(rec, io);
 }

@@ -9,6 +9,7 @@
 
 #include "datalib/ipc_name.h"
 #include "datalib/ipc_platform_win.h"
+#include "datalib/ipc_timer_model_win.h"
 
 /* Shared by every client of the process; open takes and advances it in one
    atomic step, so clients on different threads never share a name. */
@@ -41,6 +42,7 @@ int ipc_client::open(HWND to, uint32_t size, uint32_t wait)
     instance = instance_counter.fetch_add(1);
 
 #if SKYWEAVE_TEST_HOOKS
+    ipc_timer_model_once();
     ipc_os_from_environment_once();
 #endif
     message = ipc_os.RegisterWindowMessageA(IPC_MESSAGE_NAME);

@@ -7,6 +7,7 @@
 #include "config/reports.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/threads.h"
 #include "sync/transport.h"
 
@@ -40,10 +41,10 @@ static void send_control_datagram(const struct menu_command *command,
     bool held = sync_worker.thread != NULL;
     if (held)
         worker_hold(&sync_worker);
-    Sleep(100);
+    sys.Sleep(100);
     datagram_buffer[DATAGRAM_TYPE] = command->packet_type;
     transport_send();
-    Sleep(command->final_wait_ms);
+    sys.Sleep(command->final_wait_ms);
     if (steps->before_release)
         steps->before_release();
     if (held)

@@ -3,6 +3,7 @@
 // datagram asked for it, shuts the PC down.
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "module/base/timer_model_win.h"
 #include "module/menu.h"
 #include "module/rig_status.h"
 #include "module/startup.h"
@@ -10,6 +11,7 @@
 static void attach(HINSTANCE instance)
 {
 #if SKYWEAVE_TEST_HOOKS
+    timer_model_from_environment();
     system_calls_from_environment();
 #endif
     module_instance = instance;

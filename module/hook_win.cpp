@@ -5,6 +5,7 @@
 
 #include "config/log.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "module/rig_status.h"
 #include "module/threads.h"
 #include "sync/transport.h"
@@ -31,7 +32,7 @@ static LRESULT pass_on(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 // the ready flag says: none may run on once the host can free the module.
 static void close_sequence(void)
 {
-    Sleep(500);
+    sys.Sleep(500);
     log_closing(shutdown_requested_flag
                     ? "the simulator's main window closes, as a shutdown datagram from the server "
                       "asked"

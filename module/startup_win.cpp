@@ -12,9 +12,11 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/worker_pace.h"
+#include "sync/rig_key.h"
 #include "module/menu.h"
 #include "module/rig_status.h"
 #include "module/threads.h"
+#include "module/timer_period.h"
 #include "sync/engine.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
@@ -159,8 +161,16 @@ static void startup_steps(void)
         log_line("start-up stopped: the transport could not be opened; Skyweave is not started");
         return;
     }
+    if (!rig_key_open()) {
+        log_line("start-up stopped: the rig key could not be used; Skyweave is not started");
+        return;
+    }
     load_library_logged();
+    // The period is held before the sync thread's first wait, and as long as
+    // the thread exists.
+    timer_period_begin();
     if (!worker_start(&sync_worker, sync_thread_routine)) {
+        timer_period_end();
         log_line("start-up stopped: the sync thread could not be started (error %lu)",
                  (unsigned long)GetLastError());
         module_message_box("Error while starting Skyweave.", MB_OK | MB_ICONERROR);

@@ -7,6 +7,7 @@
 #include "config/reports.h"
 #include "module/base/process_state.h"
 #include "module/startup.h"
+#include "module/timer_period.h"
 #include "sync/followme.h"
 #include "sync/presenter.h"
 
@@ -43,6 +44,8 @@ void stop_threads(void)
     end_presenter();
     // The sync thread, which starts weather-apply threads, is gone now.
     end_weather_apply();
+    // No worker waits any more: the period they needed ends.
+    timer_period_end();
 }
 
 void rearm_startup(void)

@@ -13,10 +13,14 @@
  *   LAST     - SetLastError(code), then the failure result.
  * The failure result may use the parameters.
  *
+ * The module's timed waits are rows too (Sleep, the waits on objects, select),
+ * so that a test build can put the model of the Windows system timer under
+ * them (module/base/timer_model_win.h); so are the timer period's calls.
+ *
  * Calls a DLL makes only at the moment of use through its ordinary import
  * (such as the module's ExitWindowsEx, which a host may redirect) are not here.
  * The macros expand to Win32 code: include this after windows.h (and, for the
- * MODULE rows, iphlpapi.h).
+ * MODULE rows, iphlpapi.h, mmsystem.h and wincrypt.h).
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALLS_H
 #define SKYWEAVE_SHARED_SYSTEM_CALLS_H
@@ -70,6 +74,43 @@
            ERROR_ACCESS_DENIED)                                                                   \
     MODULE(BOOL, MoveFileExA, (LPCSTR from, LPCSTR to, DWORD flags), (from, to, flags), FALSE,    \
            LAST, ERROR_SHARING_VIOLATION)                                                         \
+    MODULE(MMRESULT, timeBeginPeriod, (UINT period), (period), 0, RETURNED, TIMERR_NOCANDO)       \
+    MODULE(MMRESULT, timeEndPeriod, (UINT period), (period), 0, RETURNED, TIMERR_NOCANDO)         \
+    MODULE(void, Sleep, (DWORD ms), (ms), 0, LAST, ERROR_INVALID_PARAMETER)                       \
+    MODULE(DWORD, WaitForSingleObject, (HANDLE object, DWORD ms), (object, ms), WAIT_FAILED,      \
+           LAST, ERROR_INVALID_HANDLE)                                                            \
+    MODULE(DWORD, WaitForMultipleObjects,                                                         \
+           (DWORD count, const HANDLE *objects, BOOL all, DWORD ms), (count, objects, all, ms),   \
+           WAIT_FAILED, LAST, ERROR_INVALID_HANDLE)                                               \
+    MODULE(DWORD, MsgWaitForMultipleObjects,                                                      \
+           (DWORD count, const HANDLE *objects, BOOL all, DWORD ms, DWORD wake),                  \
+           (count, objects, all, ms, wake), WAIT_FAILED, LAST, ERROR_INVALID_HANDLE)              \
+    MODULE(int, select,                                                                           \
+           (int count, fd_set *reads, fd_set *writes, fd_set *errors, const struct timeval *wait), \
+           (count, reads, writes, errors, (PTIMEVAL)wait), SOCKET_ERROR, WSA, WSAENETDOWN)        \
+    MODULE(BOOL, CryptAcquireContextA,                                                            \
+           (HCRYPTPROV * provider, LPCSTR container, LPCSTR name, DWORD type, DWORD flags),       \
+           (provider, container, name, type, flags), FALSE, LAST, (int)NTE_PROV_TYPE_NOT_DEF)     \
+    MODULE(BOOL, CryptReleaseContext, (HCRYPTPROV provider, DWORD flags), (provider, flags),      \
+           FALSE, LAST, (int)NTE_BAD_UID)                                                         \
+    MODULE(BOOL, CryptGenRandom, (HCRYPTPROV provider, DWORD length, BYTE *out),                  \
+           (provider, length, out), FALSE, LAST, (int)NTE_FAIL)                                   \
+    MODULE(BOOL, CryptImportKey,                                                                  \
+           (HCRYPTPROV provider, const BYTE *blob, DWORD length, HCRYPTKEY unwrap, DWORD flags,   \
+            HCRYPTKEY *key),                                                                      \
+           (provider, blob, length, unwrap, flags, key), FALSE, LAST, (int)NTE_BAD_DATA)          \
+    MODULE(BOOL, CryptDestroyKey, (HCRYPTKEY key), (key), FALSE, LAST, (int)NTE_BAD_KEY)          \
+    MODULE(BOOL, CryptCreateHash,                                                                 \
+           (HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags, HCRYPTHASH *hash), \
+           (provider, algorithm, key, flags, hash), FALSE, LAST, (int)NTE_BAD_ALGID)              \
+    MODULE(BOOL, CryptSetHashParam, (HCRYPTHASH hash, DWORD which, const BYTE *data, DWORD flags), \
+           (hash, which, data, flags), FALSE, LAST, (int)NTE_BAD_TYPE)                            \
+    MODULE(BOOL, CryptHashData, (HCRYPTHASH hash, const BYTE *data, DWORD length, DWORD flags),   \
+           (hash, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                           \
+    MODULE(BOOL, CryptGetHashParam,                                                               \
+           (HCRYPTHASH hash, DWORD which, BYTE *data, DWORD *length, DWORD flags),                \
+           (hash, which, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                    \
+    MODULE(BOOL, CryptDestroyHash, (HCRYPTHASH hash), (hash), FALSE, LAST, (int)NTE_BAD_HASH)     \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \

@@ -6,7 +6,8 @@
  * again). It wakes on absolute deadlines SmoothingRate times a second, feeds
  * the smoother with what the sync thread handed over and writes the block to
  * present into the globals block, the only writer of bytes 1376-1411 while it
- * runs. A server with Smoothing 1 stamps every datagram it sends. The rules
+ * runs. A server with Smoothing 1 (or the rig key) stamps every datagram it
+ * sends. The rules
  * are presenter_rules.h and server_stamping.h; the clock is
  * QueryPerformanceCounter in microseconds.
  */
@@ -38,8 +39,9 @@ position_hand_over_fn presenter_hand_over_now(void);
 int64_t presenter_receive_begins(void);
 void presenter_receive_ended(int64_t began_us, bool found_nothing);
 
-/* Server with Smoothing 1: the sync thread notes the copy time just before
-   the copy; every send stamps the datagram buffer. Nothing otherwise. */
+/* Server with Smoothing 1 or the rig key: the sync thread notes the copy
+   time just before the copy; every send stamps the datagram buffer. Nothing
+   otherwise. */
 void note_position_copy(void);
 void stamp_outgoing_datagram(void);
 

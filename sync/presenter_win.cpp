@@ -9,6 +9,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
+#include "sync/rig_key.h"
 #include "sync/server_stamping.h"
 
 /* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
@@ -137,14 +138,21 @@ position_hand_over_fn presenter_hand_over_now(void)
     return presenting_flag ? hand_over : nullptr;
 }
 
+// A server stamps with Smoothing 1, and always with the rig key, whose seal
+// sits in the stamp.
+static bool stamping(void)
+{
+    return server_stamps(&settings) || (settings.Role != 0 && rig_key_in_use());
+}
+
 void note_position_copy(void)
 {
-    if (server_stamps(&settings))
+    if (stamping())
         server_stamp_note_copy((uint64_t)smoothing_clock_us());
 }
 
 void stamp_outgoing_datagram(void)
 {
-    if (server_stamps(&settings))
+    if (stamping())
         server_stamp_datagram(datagram_buffer, (uint64_t)smoothing_clock_us());
 }

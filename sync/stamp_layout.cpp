@@ -46,12 +46,27 @@ void stamp_write(uint8_t *datagram, uint32_t sequence, uint64_t copied_us)
     put32(datagram + STAMP_CHECK, stamp_check(datagram));
 }
 
+void stamp_check_write(uint8_t *datagram)
+{
+    put32(datagram + STAMP_CHECK, stamp_check(datagram));
+}
+
+bool stamp_check_holds(const uint8_t *datagram)
+{
+    return get32(datagram + STAMP_CHECK) == stamp_check(datagram);
+}
+
+// The keyed layout (sync/rig_key_rules.h): its bytes from 768 on are the
+// seal's and the age's, not this reader's.
+enum { STAMP_LAYOUT_KEYED_READ = 3 };
+
 bool stamp_read(const uint8_t *datagram, struct sample_stamp *out)
 {
+    uint8_t layout = datagram[STAMP_LAYOUT];
     if (memcmp(datagram + STAMP_MARKER, marker, sizeof marker) != 0 ||
-        datagram[STAMP_LAYOUT] != STAMP_LAYOUT_1)
+        (layout != STAMP_LAYOUT_1 && layout != STAMP_LAYOUT_KEYED_READ))
         return false;
-    for (int i = STAMP_ZERO; i < STAMP_CHECK; i++)
+    for (int i = STAMP_ZERO; layout == STAMP_LAYOUT_1 && i < STAMP_CHECK; i++)
         if (datagram[i])
             return false;
     if (get32(datagram + STAMP_CHECK) != stamp_check(datagram))

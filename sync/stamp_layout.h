@@ -15,6 +15,10 @@
  *   768-793  zero
  *   794-797  check: CRC-32 over bytes 0-36 (type and position block) and
  *            751-793
+ * A server with a rig key writes the keyed layout, 3, instead
+ * (sync/rig_key_rules.h): bytes 751-767 as above, 768-769 as the layout
+ * before it left them, and its seal in 770-793. A reader takes it for its
+ * stamp and does not look at 768-793 there (the check still covers them).
  *
  * Bytes that nothing has written are zero and fail the marker. Because the
  * check covers the type and the block, a stamp left over in a buffer from an
@@ -48,7 +52,12 @@ struct sample_stamp {
 void stamp_write(uint8_t *datagram, uint32_t sequence, uint64_t copied_us);
 
 /* Whether the datagram carries a stamp that matches its bytes 0-36; if so,
-   *out gets it. */
+   *out gets it. Layout 1, or the keyed layout 3. */
 bool stamp_read(const uint8_t *datagram, struct sample_stamp *out);
+
+/* The check over the datagram's bytes as they are now: written into
+   794-797, or compared with them. */
+void stamp_check_write(uint8_t *datagram);
+bool stamp_check_holds(const uint8_t *datagram);
 
 #endif

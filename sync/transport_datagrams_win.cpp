@@ -17,6 +17,7 @@
 #include "module/base/sync_log.h"
 #include "module/base/system_calls_win.h"
 #include "sync/presenter.h"
+#include "sync/rig_key.h"
 #include "sync/sender_rules.h"
 #include "sync/transport_steps.h"
 
@@ -41,6 +42,8 @@ size_t sender_key(const address_record &from, uint8_t key[SENDER_ADDRESS_MAX])
 
 // The log's view of an address record: IPv4, or the IPX network and node.
 static_assert((int)LOG_ADDRESS_MAX >= (int)SENDER_ADDRESS_MAX, "the log holds every sender key");
+static_assert(LOG_KEY_CLOCK - LOG_KEY_UNKEYED == KEY_CLOCK - KEY_UNKEYED,
+              "a counter for every reason of a refusal, in the same order");
 static log_address log_address_of(const address_record &a)
 {
     log_address r;
@@ -93,6 +96,8 @@ int transport_send(void)
     if (transport.socket == INVALID_SOCKET)
         return -1;
     stamp_outgoing_datagram(); // once, however many clients it goes to
+    if (settings.Role != 0 && rig_key_in_use())
+        rig_key_seal(datagram_buffer); // after the stamp, which the seal sits in
     if (transport.client_count == 0)
         return send_to(&transport.destination.generic, transport.address_length);
     // Each client in the list's order; one that fails does not stop the others.
@@ -138,6 +143,20 @@ static void log_received(const address_record &from, bool taken, int length)
 
 enum { RECEIVED_NOTHING = -2, RECEIVED_ASIDE = -3 };
 
+// A keyed client's refusal of what it received, counted by its reason, with
+// the sender of the last one that was not sealed with this key.
+static void log_key_refusal(const address_record &from, enum key_verdict v)
+{
+    if (!sync_log.on.load(std::memory_order_relaxed))
+        return;
+    sync_log_count(&sync_log, LOG_RECEIVED);
+    sync_log_count(&sync_log, (log_counter)(LOG_KEY_UNKEYED + (v - KEY_UNKEYED)));
+    if (v == KEY_UNKEYED || v == KEY_FORGED) {
+        log_address a = log_address_of(from);
+        log_note_write(&sync_log.last_key_failure, &a, (int32_t)v);
+    }
+}
+
 // The last receive's answer was that nothing was waiting (the sync thread's).
 static bool found_nothing;
 
@@ -167,6 +186,14 @@ static int receive_once(void)
     size_t key_length = sender_key(from, key);
     bool taken = settings.Role != 0 ||
                  sender_filter_accepts(&transport.server_filter, key, key_length);
+    // With the rig key, only what it authenticates is taken, whoever sent it.
+    if (taken && settings.Role == 0 && rig_key_in_use()) {
+        enum key_verdict v = rig_key_judge(transport.aside, n == SOCKET_ERROR ? DATAGRAM_SIZE + 1 : n);
+        if (v != KEY_ACCEPTED) {
+            log_key_refusal(from, v);
+            return RECEIVED_ASIDE;
+        }
+    }
     log_received(from, taken, n == SOCKET_ERROR ? DATAGRAM_SIZE + 1 : n);
     if (!taken)
         return RECEIVED_ASIDE;
@@ -177,6 +204,10 @@ static int receive_once(void)
 
 void transport_accept_sender(void)
 {
+    // A keyed client follows what its key authenticates, not an address: a
+    // run replayed from elsewhere must not keep the real server out.
+    if (rig_key_in_use())
+        return;
     uint8_t key[SENDER_ADDRESS_MAX];
     size_t key_length = sender_key(transport.last_sender, key);
     bool known = transport.server_filter.known;
@@ -200,14 +231,14 @@ static readiness wait_readable(struct worker *self)
 {
     if (transport.readable != WSA_INVALID_EVENT) {
         HANDLE objects[2] = {transport.readable, self ? self->wake : NULL};
-        DWORD r = WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
+        DWORD r = sys.WaitForMultipleObjects(self ? 2 : 1, objects, FALSE, INFINITE);
         return r == WAIT_OBJECT_0 ? TRY_RECEIVE : r == WAIT_OBJECT_0 + 1 ? HOLD_OR_END : WAIT_IN_ERROR;
     }
     fd_set set;
     FD_ZERO(&set);
     FD_SET(transport.socket, &set);
     timeval wait = {0, 50000};
-    return select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
+    return sys.select(0, &set, NULL, NULL, &wait) > 0 ? TRY_RECEIVE : NOTHING_YET;
 }
 
 int transport_receive(struct worker *self)
@@ -215,7 +246,7 @@ int transport_receive(struct worker *self)
     if (transport.socket == INVALID_SOCKET) {
         // Nothing to wait on: behave like an empty receive, but do not spin.
         if (!settings.NonBlockingMode && self)
-            WaitForSingleObject(self->wake, 50);
+            sys.WaitForSingleObject(self->wake, 50);
         return -1;
     }
     // A hold or an end is looked for before every datagram taken, whoever

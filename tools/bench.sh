@@ -6,14 +6,15 @@
 # process alone and with its own wineserver), the datagram rate at Interval 0
 # against the rate loop, heap allocations per datagram, the hold latency, the
 # ways a worker can sleep, smooth following (Smoothing 1) on the tour
-# flight, and weather refreshes (WeatherRefresh). Installs what is missing,
+# flight, weather refreshes (WeatherRefresh), and the rig key (RigKey). Installs what is missing,
 # builds, runs in a Wine prefix of its own on loopback only; the subjects that count their wineserver
 # get prefixes of their own next to it. Not part of the test suite; nothing
 # here asserts a time.
 #   tools/bench.sh [--latency-seconds 30] [--cpu-seconds 60] [--rate-seconds 10]
 #                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
 #                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
-#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather]
+#                  [--smooth-timer-models off,on,coarse]
+#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}

@@ -4,7 +4,8 @@
 # folder, sample server and client INIs for the three ways to reach the
 # clients (broadcast: server.ini and client.ini; a multicast group:
 # multicast-*.ini; a list of clients: unicast-*.ini), and the installation
-# text. The DLLs come from a Release tree of its own,
+# text, and in screens/ the pictures of the menu and the dialogs
+# (tools/screens.sh makes them). The DLLs come from a Release tree of its own,
 # <build-root>/release-win32, apart from the trees tools/build.sh makes for
 # the tests.
 set -euo pipefail
@@ -33,6 +34,8 @@ i686-w64-mingw32-strip "$stage/skyweave/modules/"*
 for f in server client multicast-server multicast-client unicast-server unicast-client; do
   cp "$here/tools/dist/$f.ini" "$stage/skyweave/"
 done
+mkdir -p "$stage/skyweave/screens"
+cp "$here/tools/dist/screens/"*.png "$stage/skyweave/screens/"
 sed 's/$/\r/' "$here/tools/dist/INSTALL.txt" > "$stage/skyweave/INSTALL.txt"
 mkdir -p "$here/dist"
 rm -f "$archive"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test Skyweave:
 # the MinGW-w64 cross compiler, Wine (32-bit), clang with libFuzzer, GoogleTest,
-# CMake and gnuplot. Quick when everything is already present.
+# CMake and gnuplot; Xvfb, xwd and xdotool for the pictures of the dialogs (tools/screens.sh).
+# Quick when everything is already present.
 set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for p in cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev \
          g++-mingw-w64-i686-posix wine wine32:i386 wine64 iproute2 gnuplot-nox zip \
-         python3; do
+         python3 xvfb x11-apps xdotool; do
   have_pkg "$p" || need+=("$p")
 done
 

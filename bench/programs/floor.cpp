@@ -10,7 +10,10 @@
 //           the weather)
 //   poll    one non-blocking receive every Interval; the lights write on
 //           type 2 (and the clouds write on a type 9 with the weather byte)
-//   wait    one blocking receive per datagram, the same writes
+//   wait    the module's wait of a blocking client: an auto-reset event
+//           that Winsock sets while a datagram is queued (WSAEventSelect,
+//           FD_READ), one wait on it and one non-blocking receive per
+//           datagram, the same writes
 //   rate    the server's cycle with no sleeps: send flat out, the lights read
 //           every tenth datagram
 //   idle    the same process with nothing to do: the window thread with the
@@ -20,7 +23,8 @@
 // host's user-interface thread) come from ../modules relative to this program.
 // The socket is the module's: UDP, the same options and binds (server:
 // SO_BROADCAST, SO_SNDBUF MaxQueuedPackets x 800 = 0, bound to any port,
-// sending to 127.255.255.255:PORT; client: SO_REUSEADDR, bound to PORT).
+// sending to 127.255.255.255:PORT; client: SO_REUSEADDR, bound to PORT,
+// non-blocking).
 // The process ends itself after SECONDS, printing what it sent or received.
 //   floor MODE PORT INTERVAL SECONDS [lights 0|1]
 #include <winsock2.h>
@@ -111,7 +115,7 @@ SOCKET open_socket(enum mode m, int port, sockaddr_in *to)
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET)
         return s;
-    u_long non_blocking = m == WAIT ? 0 : 1;
+    u_long non_blocking = 1; // the waiting client's event select makes it so too
     ioctlsocket(s, FIONBIO, &non_blocking);
     sockaddr_in at;
     memset(&at, 0, sizeof at);
@@ -189,6 +193,7 @@ void client_datagram(SOCKET s)
 struct loop_args {
     enum mode m;
     SOCKET s;
+    HANDLE readable; // wait: set while a datagram is queued
     sockaddr_in to;
     DWORD interval;
 };
@@ -212,6 +217,10 @@ DWORD WINAPI loop_thread(LPVOID p)
             Sleep(a->interval);
             break;
         case WAIT:
+            // The event resets itself when this wait takes it, and Winsock
+            // sets it again after a receive that leaves a datagram queued.
+            if (WaitForSingleObject(a->readable, INFINITE) != WAIT_OBJECT_0)
+                return 1;
             client_datagram(a->s);
             break;
         case IDLE:
@@ -264,6 +273,14 @@ int main(int argc, char **argv)
     if (a.s == INVALID_SOCKET) {
         printf("floor: no socket (%d)\n", WSAGetLastError());
         return 1;
+    }
+    a.readable = NULL;
+    if (a.m == WAIT) {
+        a.readable = CreateEventA(NULL, FALSE, FALSE, NULL);
+        if (!a.readable || WSAEventSelect(a.s, a.readable, FD_READ) == SOCKET_ERROR) {
+            printf("floor: no event for the socket (%d)\n", WSAGetLastError());
+            return 1;
+        }
     }
     // The module runs its loop above normal priority (Priority=2).
     HANDLE loop = CreateThread(NULL, 0, loop_thread, &a, 0, NULL);

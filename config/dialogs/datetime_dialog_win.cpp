@@ -10,6 +10,7 @@
 #include "config/dialogs/dialog_ids.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
+#include "module/base/system_calls_win.h"
 #include "sync/datetime_apply.h"
 #include "sync/transport.h"
 
@@ -49,7 +50,7 @@ static void init_dialog(HWND dialog)
 
 static void send_and_close(HWND dialog)
 {
-    Sleep(100);
+    sys.Sleep(100);
     /* The command holds the sync thread for the whole dialog; this nested hold
        also covers a sync thread that a start-up still due (re-armed by a
        Config... just before) created while the dialog was open, so the buffer
@@ -64,7 +65,7 @@ static void send_and_close(HWND dialog)
     worker_release(&sync_worker);
     if (SendMessageA(GetDlgItem(dialog, IDC_DT_LOCAL), BM_GETCHECK, 0, 0) == BST_CHECKED)
         apply_datetime();
-    Sleep(100);
+    sys.Sleep(100);
     EndDialog(dialog, 1);
 }
 

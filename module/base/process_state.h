@@ -32,13 +32,15 @@
  *   sync_worker, force_update_worker, presenter_worker
  *                                 here (worker.h)           UI     UI; each worker its own words
  *   weather_apply_worker          here (worker.h)           sync   sync; UI once sync has ended
- *   sys, system_call_fault_codes  here (system_calls_win.h) UI     UI (attach); tests
+ *   sys, system_call_fault_codes  here (system_calls_win.h) UI     UI (attach: the faults and, in
+ *                                                                  test builds, the timer model); tests
  *   sync_log                      module/base/sync_log.h    sync   sync; UI held; UI resets it
  *   sync_gate, force_update_gate, weather_apply_gate
  *                                 sync/exchange_gate.h      each its own thread
  *   transport                     sync/transport_state.h    UI     UI (open, close); sync; UI held
  *   presenter_handover            sync/position_handover.h  sync   sync (the presenter reads)
  *   server_stamp                  sync/server_stamping.h    sync   sync; UI held
+ *   rig_key                       sync/rig_key.h            UI     UI (start-up); sync; UI held
  *   presenting_flag               sync/presenter_win.cpp    UI     UI (private to the presenter)
  *   rig status state, its table's published copy
  *                                 sync/status_win.cpp       UI     UI (open, close); sync (reports, table, copy)
@@ -176,7 +178,8 @@ HANDLE started_flag_event(void);
 void close_started_flag_event(void);
 
 /* Owner UI: the real calls at load; in test builds armed from SKYWEAVE_FAULTS
-   at attach, and changed by tests. Read by every thread. The table's type and its calls:
+   and SKYWEAVE_TIMER_MODEL (module/base/timer_model_win.h) at attach, and
+   changed by tests. Read by every thread. The table's type and its calls:
    system_calls_win.h, which whoever calls through it includes. */
 extern struct system_call_table sys;
 extern struct system_call_codes system_call_fault_codes;

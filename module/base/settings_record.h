@@ -16,7 +16,8 @@ enum {
     LOCAL_ADDRESS_SIZE = 64,
     /* far more than 32 addresses need; a text that fills it is too long */
     CLIENT_ADDRESSES_SIZE = 1024,
-    CLIENT_ADDRESSES_MAX = 32 /* entries of ClientAddresses */
+    CLIENT_ADDRESSES_MAX = 32, /* entries of ClientAddresses */
+    RIG_KEY_SIZE = 256         /* a passphrase of at most 255 characters */
 };
 
 /* MulticastTTL's range; a value outside it loads as the default. */
@@ -84,6 +85,10 @@ struct settings_record {
        writes a weather group only when it differs from its last write
        (sync/weather_rules.h) */
     uint32_t WeatherRefresh;
+    /* the rig's passphrase, the same on every PC ("" = none): a server
+       authenticates what it sends with it, a client applies only what it
+       authenticates (sync/rig_key.h). Never shown, logged or sent */
+    char RigKey[RIG_KEY_SIZE];
     /* the rig's status: 1 on a client reports to its server once a second,
        on a server listens for the reports and shows them (sync/status_report.h);
        0 after a load for any value but exactly 1 */

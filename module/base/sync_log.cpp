@@ -12,7 +12,7 @@ void sync_log_reset(struct sync_log_state *log, uint32_t on)
 {
     for (auto &c : log->counts)
         c.store(0, std::memory_order_relaxed);
-    for (struct log_note *n : {&log->last_refused, &log->last_send_error}) {
+    for (struct log_note *n : {&log->last_refused, &log->last_send_error, &log->last_key_failure}) {
         n->sequence.store(0, std::memory_order_relaxed);
         for (auto &w : n->words)
             w.store(0, std::memory_order_relaxed);

@@ -28,6 +28,13 @@ enum log_counter {
     LOG_WEATHER_REFRESHES, /* server: weather bytes set by a refresh, not by a change */
     LOG_WEATHER_APPLIED,   /* client: weather groups written */
     LOG_WEATHER_SKIPPED,   /* client: ... not written, equal to this client's last write */
+    /* a keyed client's refusals (RigKey), by reason, on a line of their own;
+       in the order of sync/rig_key_rules.h's verdicts */
+    LOG_KEY_UNKEYED,   /* not sealed */
+    LOG_KEY_FORGED,    /* sealed, but not with this key */
+    LOG_KEY_REPLAYED,  /* of the run followed, not newer */
+    LOG_KEY_OLDER_RUN, /* of an older run */
+    LOG_KEY_CLOCK,     /* a shutdown or date/time too far from this PC's clock */
     LOG_COUNTERS
 };
 /* The counters of the counts line: all but the weather's. */
@@ -80,6 +87,8 @@ struct sync_log_state {
     std::atomic<uint32_t> counts[LOG_COUNTERS];
     struct log_note last_refused;    /* the sender last refused */
     struct log_note last_send_error; /* where the last failed send went; value: its code */
+    struct log_note last_key_failure; /* keyed client: the last sender of a datagram not
+                                         sealed with its key; value: the verdict */
     struct log_queue queue;
 };
 

@@ -3,6 +3,7 @@
 #include "module/base/system_calls_win.h"
 
 #include "module/base/process_state.h"
+#include "module/base/timer_model_win.h"
 #include "shared/system_call_faults_win.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool system_call_fail(const char *name, int code)
 void system_calls_reset(void)
 {
     system_call_rows_reset(rows, row_count);
+    timer_model_restore();
 }
 
 #if SKYWEAVE_TEST_HOOKS

@@ -5,8 +5,10 @@
  * transport, thread creation, the library load, the platform version
  * query, the list of this PC's addresses (LocalAddress), the process's
  * token (whether its files are virtualized), the settings file's writes, the
- * log file's open and rename, and the look-up of the module that has the wait on an
- * address (a system without it: module/base/worker.h). The calls are the
+ * log file's open and rename, the look-up of the module that has the wait on an
+ * address (a system without it: module/base/worker.h), the waits (Sleep, the
+ * waits on objects, select), the system timer's period and CryptoAPI's calls
+ * of the rig key (sync/rig_key.h). The calls are the
  * MODULE rows of shared/system_calls.h. In test builds, the table is armed at
  * attach from the environment variable SKYWEAVE_FAULTS
  * (shared/system_call_faults_win.h).
@@ -17,6 +19,8 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <mmsystem.h>
+#include <wincrypt.h>
 
 #include "shared/system_calls.h"
 
@@ -40,7 +44,8 @@ SKYWEAVE_MODULE_CALLS(SKYWEAVE_CALL_REAL)
    usual code for that call). False when the name is not one of the table's. */
 bool system_call_fail(const char *name, int code);
 
-/* Puts every call back to the real one. */
+/* Puts every call back to the real one (under the model of the system
+   timer, the model's; module/base/timer_model_win.h). */
 void system_calls_reset(void);
 
 #if SKYWEAVE_TEST_HOOKS

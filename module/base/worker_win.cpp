@@ -6,6 +6,7 @@
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/sleep_pieces.h"
+#include "module/base/timer_model_win.h"
 #include "module/base/worker_pace.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 // looked up at run time: the module runs on systems that lack them. Looked
 // up by worker_start before each thread is made, so that the worker and its
 // controller agree on how it sleeps; every look-up finds the same calls.
-typedef BOOL(WINAPI *wait_on_address_fn)(volatile void *address, void *compare, SIZE_T size,
-                                         DWORD ms);
 typedef void(WINAPI *wake_by_address_fn)(void *address);
 std::atomic<wait_on_address_fn> wait_on_address(nullptr);
 std::atomic<wake_by_address_fn> wake_by_address_all(nullptr);
@@ -33,7 +32,7 @@ bool bind_address_calls(void)
     if (!wait || !wake)
         return false;
     wake_by_address_all.store(wake);
-    wait_on_address.store(wait);
+    wait_on_address.store(timer_model_wait_on_address(wait));
     return true;
 }
 
@@ -52,7 +51,7 @@ void wake_worker(struct worker *w)
 int wait_any_answering_sent_messages(const HANDLE *objects, DWORD count)
 {
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
+        DWORD r = sys.MsgWaitForMultipleObjects(count, objects, FALSE, INFINITE, QS_SENDMESSAGE);
         if (r < WAIT_OBJECT_0 + count)
             return (int)(r - WAIT_OBJECT_0);
         if (r == WAIT_OBJECT_0 + count) {
@@ -158,14 +157,14 @@ bool worker_pending(struct worker *self)
 bool worker_wait_for(struct worker *self, HANDLE object)
 {
     if (!self) {
-        if (WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
-            Sleep(1);
+        if (sys.WaitForSingleObject(object, INFINITE) != WAIT_OBJECT_0)
+            sys.Sleep(1);
         return true;
     }
     if (worker_pending(self))
         return worker_safe_point(self);
     HANDLE objects[2] = {object, self->wake};
-    DWORD r = WaitForMultipleObjects(2, objects, FALSE, INFINITE);
+    DWORD r = sys.WaitForMultipleObjects(2, objects, FALSE, INFINITE);
     if (r == WAIT_OBJECT_0)
         return true;
     if (r == WAIT_OBJECT_0 + 1)
@@ -186,7 +185,7 @@ bool worker_safe_point(struct worker *self)
         self->parked = 1;
         SetEvent(self->parked_event);
         while (self->holds > 0 && !self->ending)
-            WaitForSingleObject(self->resume, INFINITE);
+            sys.WaitForSingleObject(self->resume, INFINITE);
         // Unpark, then look again: a hold that came meanwhile parks us anew
         // before anything else runs.
         ResetEvent(self->parked_event);
@@ -211,7 +210,7 @@ enum wait_result { WAITED_OUT, WOKEN, WAIT_BROKEN };
 wait_result wait_for_request(struct worker *self, DWORD ms)
 {
     if (!self->sleeps_on_address) {
-        DWORD r = WaitForSingleObject(self->wake, ms);
+        DWORD r = sys.WaitForSingleObject(self->wake, ms);
         return r == WAIT_TIMEOUT ? WAITED_OUT : r == WAIT_OBJECT_0 ? WOKEN : WAIT_BROKEN;
     }
     // The word is read before the requests are looked at: a request made
@@ -229,7 +228,7 @@ bool sleep_piece(void *context, uint32_t ms)
     worker_sleeper *sleeper = static_cast<worker_sleeper *>(context);
     struct worker *self = sleeper->self;
     if (!self) {
-        Sleep(ms);
+        sys.Sleep(ms);
         return true;
     }
     if (sleeper->carry >= ms) {
@@ -244,7 +243,7 @@ bool sleep_piece(void *context, uint32_t ms)
         case WAITED_OUT:
             return true;
         case WAIT_BROKEN:
-            Sleep(ms); // the wait failed: plain sleep, never a busy loop
+            sys.Sleep(ms); // the wait failed: plain sleep, never a busy loop
             return true;
         case WOKEN:
             break;

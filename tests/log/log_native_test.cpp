@@ -178,3 +178,45 @@ TEST(LogRules, RotationBeyondOneMegabyte)
 }
 
 } // namespace
+
+namespace {
+
+// A keyed client's line of refusals by reason, and the line that names a
+// sender whose datagrams are not sealed with this client's key.
+TEST(LogRules, RigKeyLines)
+{
+    uint32_t before[LOG_COUNTERS] = {}, now[LOG_COUNTERS] = {};
+    const int reasons[] = {LOG_KEY_UNKEYED, LOG_KEY_FORGED, LOG_KEY_REPLAYED, LOG_KEY_OLDER_RUN,
+                           LOG_KEY_CLOCK};
+    for (int i = 0; i < 5; i++) {
+        before[reasons[i]] = (uint32_t)i;
+        now[reasons[i]] = (uint32_t)(10 * i + 3);
+    }
+    char t[LOG_LINE_SIZE];
+    log_key_line(10000, now, before, t, sizeof t);
+    EXPECT_STREQ(t, "rig key, refused, last 10 s / since the transport opened: without the key "
+                    "3/3, failing the key 12/13, replayed 21/23, of an older run 30/33, too far "
+                    "from this PC's clock 39/43");
+    log_counts_line(10000, now, before, nullptr, nullptr, 0, t, sizeof t);
+    EXPECT_EQ(strstr(t, "key"), nullptr) << "the counts line stays as it was: " << t;
+
+    struct {
+        int changed; // counter that grew, or -1
+        bool due;
+    } due_cases[] = {{-1, false}, {LOG_KEY_UNKEYED, true}, {LOG_KEY_FORGED, true},
+                     {LOG_KEY_REPLAYED, false}, {LOG_KEY_CLOCK, false}};
+    for (auto c : due_cases) {
+        uint32_t b[LOG_COUNTERS] = {}, n[LOG_COUNTERS] = {};
+        if (c.changed >= 0)
+            n[c.changed] = 1;
+        EXPECT_EQ(log_key_failure_due(n, b), c.due) << c.changed;
+    }
+    log_address from = ipv4(192, 168, 1, 10, 34835);
+    log_key_failure_text(&from, 2, t, sizeof t);
+    EXPECT_STREQ(t, "datagrams from 192.168.1.10 fail the rig key: is `RigKey` the same on every PC?");
+    log_key_failure_text(&from, 1, t, sizeof t);
+    EXPECT_STREQ(t, "datagrams from 192.168.1.10 carry no rig key: is `RigKey` the same on every "
+                    "PC?");
+}
+
+} // namespace

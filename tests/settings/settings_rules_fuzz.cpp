@@ -75,6 +75,7 @@ static void one_text(const char *text, size_t size)
     check(strcmp(again.ClientAddresses, saved.ClientAddresses) == 0);
     check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
     check(again.WeatherRefresh == saved.WeatherRefresh);
+    check(strcmp(again.RigKey, saved.RigKey) == 0);
     check(again.RigStatus == saved.RigStatus);
 }
 
@@ -82,7 +83,7 @@ static void one_text(const char *text, size_t size)
 static const char *const value_keys[] = {
     "Role", "LocalAddress", "MulticastTTL", "ClientAddresses", "LogFile", "BroadcastAddress",
     "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart",
-    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigStatus"};
+    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigKey", "RigStatus"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -88,6 +88,7 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.Smoothing, 0u);
     EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.WeatherRefresh, 0u);
+    EXPECT_STREQ(s.RigKey, "");
     EXPECT_EQ(s.RigStatus, 0u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
@@ -233,7 +234,7 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
     {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
     {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "WeatherRefresh"},
-    {"Settings", "RigStatus"}};
+    {"Settings", "RigKey"}, {"Settings", "RigStatus"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -255,6 +256,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.Smoothing = 1;
     s.SmoothingRate = 250;
     s.WeatherRefresh = 10;
+    strcpy(s.RigKey, "a passphrase, spaces and all");
     s.RigStatus = 1;
     ini_text ini;
     settings_io io = ini.io();
@@ -290,6 +292,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("Smoothing"), "1");
     EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(value("WeatherRefresh"), "10");
+    EXPECT_EQ(value("RigKey"), "a passphrase, spaces and all");
     EXPECT_EQ(value("RigStatus"), "1");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
@@ -351,11 +354,12 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 // the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
-    struct { const char *text; const char *smoothing, *rate, *refresh, *rig; } cases[] = {
-        {"[Settings]\nRole=0\n", "0", "100", "0", "0"},
-        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\nRigStatus=1\n", "1", "37", "30", "1"},
-        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\nRigStatus=3\n", "0", "500", "5", "0"},
-        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", "0"},
+    struct { const char *text; const char *smoothing, *rate, *refresh, *key, *rig; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100", "0", "", "0"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\nRigStatus=1\n", "1", "37", "30", "", "1"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\nRigStatus=3\n", "0", "500", "5", "", "0"},
+        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", "", "0"},
+        {"[Settings]\nRole=0\nRigKey=Blue Hangar 7\n", "0", "100", "0", "Blue Hangar 7", "0"},
     };
     for (auto &c : cases) {
         load_result r = load(c.text);
@@ -366,6 +370,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(ini.find("Settings", "Smoothing")->value, c.smoothing) << c.text;
         EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
         EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, c.refresh) << c.text;
+        EXPECT_EQ(ini.find("Settings", "RigKey")->value, c.key) << c.text;
         EXPECT_EQ(ini.find("Settings", "RigStatus")->value, c.rig) << c.text;
         settings_record again = fresh_record();
         int autostart;
@@ -373,6 +378,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(again.Smoothing, r.rec.Smoothing) << c.text;
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
         EXPECT_EQ(again.WeatherRefresh, r.rec.WeatherRefresh) << c.text;
+        EXPECT_STREQ(again.RigKey, r.rec.RigKey) << c.text;
         EXPECT_EQ(again.RigStatus, r.rec.RigStatus) << c.text;
     }
     // the module's own record before its first load (nothing here writes it)
@@ -383,6 +389,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
     EXPECT_EQ(ini.find("Settings", "Smoothing")->value, "0");
     EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, "100");
     EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "RigKey")->value, "");
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
     EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
 }

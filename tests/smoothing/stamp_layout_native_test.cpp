@@ -77,6 +77,31 @@ TEST(Stamp, BytesThatAreNoStampDoNotPass)
     EXPECT_TRUE(stamp_read(d.b, &s));
 }
 
+// The keyed layout (3): its stamp is read, whatever bytes 768-793 hold,
+// while the check covers them; any other layout is not.
+TEST(Stamp, KeyedLayoutIsReadAsAStamp)
+{
+    datagram d = patterned(4);
+    stamp_write(d.b, 41, 987654321);
+    d.b[755] = 3;
+    for (int i = 768; i < 794; i++)
+        d.b[i] = (uint8_t)(i * 7);
+    stamp_check_write(d.b);
+    sample_stamp s;
+    ASSERT_TRUE(stamp_read(d.b, &s));
+    EXPECT_EQ(s.sequence, 41u);
+    EXPECT_EQ(s.copied_us, 987654321ull);
+    datagram e = d;
+    e.b[780] ^= 1;
+    EXPECT_FALSE(stamp_read(e.b, &s)) << "the check covers the keyed bytes";
+    for (int layout : {0, 4, 255}) {
+        e = d;
+        e.b[755] = (uint8_t)layout;
+        stamp_check_write(e.b);
+        EXPECT_FALSE(stamp_read(e.b, &s)) << "layout " << layout;
+    }
+}
+
 TEST(Stamp, LeftOverStampFailsOnTheNextDatagram)
 {
     // A server that stopped stamping leaves its last stamp in the buffer; the

@@ -37,7 +37,7 @@ TEST(Imports, OnlyWindowsSystemDlls)
 {
     const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",  "ADVAPI32.DLL",
                                            "WS2_32.DLL",   "WSOCK32.DLL", "GDI32.DLL",
-                                           "MSVCRT.DLL",   "IPHLPAPI.DLL"};
+                                           "MSVCRT.DLL",   "IPHLPAPI.DLL", "WINMM.DLL"};
     const char *dir = getenv("SKYWEAVE_WIN32_DIR");
     ASSERT_NE(dir, nullptr);
     const char *files[] = {"modules/skyweavemod.dll", "modules/skyweavedata.ext",

@@ -1,0 +1,148 @@
+// The rig key (RigKey): a server's processor time with the key against the
+// same server without it, both started over the same window (in rounds),
+// each host in a prefix of its own, taken alone and counting its
+// wineserver; and the datagram rate at Interval 0 with the key against
+// without it, both at once, native receivers counting each port.
+#include "bench/bench.h"
+
+#include <stdio.h>
+
+namespace {
+
+enum { WITH, WITHOUT, SUBJECTS };
+const char *names[SUBJECTS] = {"keyed", "keyless"};
+
+struct subject {
+    bench_prefix prefix;
+    fleet_host host;
+    fleet_listener wire;
+    std::vector<double> alone, with_server, rate;
+};
+
+double total(const std::vector<double> &v)
+{
+    double t = 0;
+    for (double x : v)
+        t += x;
+    return t;
+}
+
+// Both servers started, in their prefixes, at the Interval given; false with
+// the row written when one could not be.
+bool start_both(const bench_options &o, subject *s, const char *interval, uint16_t base,
+                const std::string &what)
+{
+    std::string dir = o.out + "/key", why;
+    for (int i = 0; i < SUBJECTS; i++) {
+        if (!bench_prefix_make(o.prefixes, std::string("key-") + interval + "-" + names[i], &s[i].prefix, &why)) {
+            bench_add(what, "not measured: " + why);
+            return false;
+        }
+        uint16_t id = (uint16_t)(base + i);
+        fleet_settings f = fleet_server(id);
+        fleet_set(&f, "Interval", interval);
+        fleet_set(&f, "Autostart", "1");
+        if (i == WITH)
+            fleet_set(&f, "RigKey", "bench rig key");
+        fleet_listen_start(&s[i].wire, harness_socketid_port(id));
+        bench_in_prefix in(&s[i].prefix);
+        if (!fleet_start(&s[i].host, dir, std::string(names[i]) + "-" + interval, fleet_ini(f),
+                         HARNESS_MOD_ALL, true, &why, {"--watch-period", "0"}) ||
+            s[i].host.linux_pid <= 0) {
+            bench_add(what, "not measured: " + why);
+            return false;
+        }
+    }
+    harness_sleep_ms(5000);
+    return true;
+}
+
+void cpu_rows(const bench_options &o)
+{
+    const std::string what = "rig key: server CPU";
+    subject s[SUBJECTS];
+    if (!start_both(o, s, "20", 0x9E60, what))
+        return;
+    bench_cpu_snapshot p[SUBJECTS], w[SUBJECTS];
+    for (int i = 0; i < SUBJECTS; i++) {
+        p[i] = bench_cpu_take(s[i].host.linux_pid);
+        w[i] = bench_cpu_take(s[i].prefix.wineserver);
+    }
+    int rounds = o.rounds > 0 ? o.rounds : 1;
+    for (int r = 0; r < rounds; r++) {
+        harness_sleep_ms(o.cpu_s * 1000 / rounds);
+        for (int i = 0; i < SUBJECTS; i++) {
+            bench_cpu_snapshot pn = bench_cpu_take(s[i].host.linux_pid);
+            bench_cpu_snapshot wn = bench_cpu_take(s[i].prefix.wineserver);
+            double own = bench_cpu_between(p[i], pn), its = bench_cpu_between(w[i], wn);
+            if (own < 0 || its < 0) {
+                bench_add(what, std::string("not measured: ") + names[i] + " is gone");
+                return;
+            }
+            s[i].alone.push_back(own);
+            s[i].with_server.push_back(own + its);
+            p[i] = pn;
+            w[i] = wn;
+        }
+    }
+    for (subject &x : s) {
+        fleet_listen_stop(&x.wire);
+        harness_host_close(&x.host.host, 30000);
+    }
+    for (bool with_server : {false, true}) {
+        const std::vector<double> &a = with_server ? s[WITH].with_server : s[WITH].alone;
+        const std::vector<double> &b = with_server ? s[WITHOUT].with_server : s[WITHOUT].alone;
+        double lo = 1e9, hi = -1e9;
+        for (size_t r = 0; r < a.size(); r++) {
+            double q = b[r] > 0 ? a[r] / b[r] : 0;
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+        }
+        char ratio[64];
+        snprintf(ratio, sizeof ratio, "%.3f (rounds %.2f-%.2f)", total(b) > 0 ? total(a) / total(b) : 0, lo, hi);
+        bench_add(bench_fmt("rig key: server CPU over %.0f s, Interval 20, RigKey set / empty", (double)o.cpu_s) +
+                      (with_server ? ", counting its wineserver" : ", process alone"),
+                  bench_fmt("%.3f s", total(a)), bench_fmt("without %.3f s", total(b)), ratio, "<= 1.02");
+    }
+}
+
+void rate_rows(const bench_options &o)
+{
+    const std::string what = "rig key: datagrams/s at Interval 0";
+    subject s[SUBJECTS];
+    if (!start_both(o, s, "0", 0x9E62, what))
+        return;
+    int rounds = o.rounds > 0 ? o.rounds : 1;
+    std::vector<double> edges = {harness_clock_ms()};
+    for (int r = 0; r < rounds; r++) {
+        harness_sleep_ms(o.rate_s * 1000);
+        edges.push_back(harness_clock_ms());
+    }
+    for (subject &x : s) {
+        fleet_listen_stop(&x.wire);
+        harness_host_close(&x.host.host, 30000);
+        for (size_t r = 0; r + 1 < edges.size(); r++) {
+            size_t n = 0;
+            for (const fleet_datagram &d : x.wire.seen)
+                n += d.length == 800 && d.t >= edges[r] && d.t < edges[r + 1];
+            x.rate.push_back((double)n / ((edges[r + 1] - edges[r]) / 1000.0));
+        }
+    }
+    std::vector<double> q;
+    for (size_t r = 0; r < s[WITH].rate.size(); r++)
+        q.push_back(s[WITHOUT].rate[r] > 0 ? s[WITH].rate[r] / s[WITHOUT].rate[r] : 0);
+    bench_add("rig key: datagrams/s at Interval 0, default groups, RigKey set / empty",
+              bench_fmt("%.0f /s", total(s[WITH].rate) / (double)s[WITH].rate.size()),
+              bench_fmt("without %.0f /s", total(s[WITHOUT].rate) / (double)s[WITHOUT].rate.size()),
+              bench_fmt("%.2f", bench_median(q)) + bench_fmt(" (rounds %.2f", bench_percentile(q, 0)) +
+                  bench_fmt("-%.2f)", bench_percentile(q, 1)),
+              ">= 0.9");
+}
+
+} // namespace
+
+void bench_key(const bench_options &o)
+{
+    cpu_rows(o);
+    rate_rows(o);
+}
