@@ -279,7 +279,9 @@ void log_begin(void)
     log_file.rotation_failed = false;
     pending_length = 0;
     bool on = ready_flag && settings.LogFile;
-    sync_log_reset(&sync_log, on ? 1 : 0);
+    // A client that reports its status counts whether or not it logs.
+    bool counting = on || (ready_flag && settings.RigStatus && settings.Role == 0);
+    sync_log_reset(&sync_log, counting ? 1 : 0);
     memset(log_file.counts_before, 0, sizeof log_file.counts_before);
     int a = snprintf(log_file.path, sizeof log_file.path, "%s\\skyweavemod.log", settings_directory);
     int b = snprintf(log_file.old_path, sizeof log_file.old_path, "%s\\skyweavemod.log.1",

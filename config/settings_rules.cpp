@@ -68,6 +68,18 @@ uint32_t weather_refresh_clamped(uint32_t seconds)
                                            : seconds;
 }
 
+// The rig's status: after the rig key, read and written as the
+// record holds it.
+void load_rig_status_key(settings_record *rec, const settings_io *io)
+{
+    rec->RigStatus = io->read_int(io->context, SETTINGS, "RigStatus", 0) == 1 ? 1 : 0;
+}
+
+void save_rig_status_key(const settings_record *rec, const settings_io *io)
+{
+    write_flag(io, SETTINGS, "RigStatus", rec->RigStatus);
+}
+
 } // namespace
 
 enum settings_load_outcome settings_load_rules(struct settings_record *rec,
@@ -123,6 +135,7 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
     rec->WeatherRefresh = weather_refresh_clamped(
         io->read_int(io->context, SETTINGS, "WeatherRefresh", 0));
     read_text(io, "RigKey", "", rec->RigKey, sizeof rec->RigKey);
+    load_rig_status_key(rec, io);
 
     rec->force_update_thread_needed =
         (rec->Role == 0 && (rec->ForceUpdate != 0 || rec->ForceRain != 0)) ? 1 : 0;
@@ -179,4 +192,5 @@ void settings_save_rules(struct settings_record *rec, const struct settings_io *
     save_smoothing_keys(rec, io);
     write_number(io, SETTINGS, "WeatherRefresh", rec->WeatherRefresh);
     io->write_text(io->context, SETTINGS, "RigKey", rec->RigKey);
+    save_rig_status_key(rec, io);
 }

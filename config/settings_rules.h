@@ -34,7 +34,8 @@ enum settings_load_outcome {
    there (SETTINGS_MISSING). Otherwise the DataToHandle switches, each reduced
    to 0 or 1; the [Settings] keys, the flags reduced to 0 or 1 and the 16-bit
    and 8-bit numbers cut to their low bits; the newer keys (the datagram
-   service, the networks, the log, smooth following, the weather refresh, the rig key); then what follows from
+   service, the networks, the log, smooth following, the weather refresh, the rig key, the rig's
+   status); then what follows from
    them: force_update_thread_needed, a Priority above 3 back to 2,
    NonBlockingMode 1 for Role 1; Autostart last. On SETTINGS_LOADED,
    *autostart is 1 when the started flag must be set (Autostart exactly 1),
@@ -45,9 +46,9 @@ enum settings_load_outcome settings_load_rules(struct settings_record *rec,
 /* The save: forces NonBlockingMode for the server, stores the dialog's three
    numbers in rec (low 16 bits) and writes the 27 keys in their order, then the
    record's LocalAddress, MulticastTTL, ClientAddresses and LogFile, then
-   Smoothing and SmoothingRate, then WeatherRefresh, then RigKey (35 in all).
+   Smoothing and SmoothingRate, then WeatherRefresh, then RigKey, then RigStatus (36 in all).
    Protocol, BroadcastAddress and ServerAddress are never written. */
-enum { SETTINGS_SAVE_WRITES = 35 };
+enum { SETTINGS_SAVE_WRITES = 36 };
 void settings_save_rules(struct settings_record *rec, const struct settings_io *io,
                          uint32_t socket_id, uint32_t interval, uint32_t max_queued_packets,
                          int autostart_checked, int show_errors_checked,

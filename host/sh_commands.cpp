@@ -85,6 +85,7 @@ static const char *help_text =
     "| msgbox [list|all] | msgbox wait [MS] | msgbox answer BUTTON [SEQ] | msgbox auto off|yes,ok,...\n"
     "| dialog [wait [MS] [CAPTION]] | dialog controls | dialog get ID | dialog settext ID TEXT\n"
     "| dialog click ID [force] | dialog command ID [CODE] | dialog enter | dialog esc | dialog close\n"
+    "| window CAPTION [close]\n"
     "| testbox [TYPE [TITLE [TEXT]]] | testdialog | testresult | testbusy MS|end | bye\n"
     "| heapcount [start MODULE...]\n";
 

@@ -277,8 +277,64 @@ static void cmd_dialog(const std::vector<std::string> &w, std::string *a)
     fin(a, "err syntax dialog [wait|controls|get|settext|click|command|enter|esc|close] ...");
 }
 
+// ---- any other window of the UI thread (a module's modeless window)
+
+struct caption_search {
+    const std::string *caption;
+    HWND found;
+};
+
+static BOOL CALLBACK find_caption(HWND h, LPARAM p)
+{
+    caption_search *s = (caption_search *)p;
+    char text[256];
+    text[0] = 0;
+    GetWindowTextA(h, text, sizeof text);
+    if (*s->caption == text) {
+        s->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void cmd_window(const std::vector<std::string> &w, std::string *a)
+{
+    if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "close"))
+        return fin(a, "err syntax window CAPTION [close]");
+    std::string lines;
+    HWND found = NULL;
+    if (!on_ui([&] {
+            caption_search s = {&w[1], NULL};
+            EnumThreadWindows(g_ui_thread, find_caption, (LPARAM)&s);
+            found = s.found;
+            if (!found)
+                return;
+            std::vector<HWND> kids;
+            EnumChildWindows(found, collect_child, (LPARAM)&kids);
+            for (HWND c : kids)
+                if (GetParent(c) == found)
+                    lines += "| " + control_line(c) + "\n";
+        }))
+        return fin(a, "err busy the UI thread did not answer");
+    if (!found)
+        return fin(a, "err nowindow no window of the UI thread has that caption");
+    if (w.size() == 3) {
+        PostMessageA(found, WM_CLOSE, 0, 0);
+        return fin(a, "ok posted");
+    }
+    *a += lines;
+    char owner[32];
+    HWND o = GetWindow(found, GW_OWNER);
+    snprintf(owner, sizeof owner, "%s", o == g_main ? "main" : o ? "other" : "none");
+    fin(a, "ok visible=%d owner=%s", IsWindowVisible(found) ? 1 : 0, owner);
+}
+
 int command_ui(const std::string &verb, const std::vector<std::string> &w, std::string *a)
 {
+    if (verb == "window") {
+        cmd_window(w, a);
+        return 1;
+    }
     if (verb == "menu") {
         cmd_menu(w, a);
         return 1;

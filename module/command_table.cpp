@@ -18,6 +18,7 @@ const struct menu_command menu_commands[MENU_COMMAND_COUNT] = {
 
 const char modules_menu_text[] = "&Modules";
 const char skyweave_menu_text[] = "&Skyweave";
+const char rig_status_menu_text[] = "Rig status...";
 const char server_only_text[] = "This function is available only on the server PC.";
 const char shutdown_question_text[] = "Shutdown remote PCs. Are you sure ?";
 const char about_text[] = "Skyweave 2002 - December 2002\n"

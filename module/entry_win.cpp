@@ -5,6 +5,7 @@
 #include "module/base/system_calls_win.h"
 #include "module/base/timer_model_win.h"
 #include "module/menu.h"
+#include "module/rig_status.h"
 #include "module/startup.h"
 
 static void attach(HINSTANCE instance)
@@ -40,6 +41,8 @@ static void enable_shutdown_privilege(void)
 
 static void detach(void)
 {
+    // No window of the module may outlive its code.
+    rig_status_end();
     FreeLibrary(library_handle);
     close_started_flag_event();
     if (shutdown_requested_flag) {

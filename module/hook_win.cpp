@@ -6,6 +6,7 @@
 #include "config/log.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
+#include "module/rig_status.h"
 #include "module/threads.h"
 #include "sync/transport.h"
 
@@ -37,6 +38,7 @@ static void close_sequence(void)
                       "asked"
                     : "the simulator's main window closes");
     menu_allowed_flag = 0;
+    rig_status_end();
     if (module_threads_exist())
         stop_threads();
     close_transport();
@@ -53,6 +55,8 @@ LRESULT CALLBACK main_window_hook(HWND window, UINT message, WPARAM wparam, LPAR
         menu_upkeep(window);
         return 1;
     case WM_COMMAND:
+        if (wparam == MENU_RIG_STATUS)
+            rig_status_command();
         menu_command(window, wparam);
         pass_on(window, message, wparam, lparam);
         menu_upkeep(window);

@@ -17,7 +17,10 @@ enum menu_id {
     MENU_ABOUT = 26377,
     MENU_STOP = 26378,
     MENU_START = 26379,
-    MENU_UPDATE_DATETIME = 26380
+    MENU_UPDATE_DATETIME = 26380,
+    /* not one of the seven: the last item of the submenu, only on a server
+       with RigStatus 1 (module/rig_status.h) */
+    MENU_RIG_STATUS = 26381
 };
 
 struct menu_command {
@@ -58,5 +61,6 @@ extern const char skyweave_menu_text[]; /* "&Skyweave" */
 extern const char server_only_text[];
 extern const char shutdown_question_text[];
 extern const char about_text[];
+extern const char rig_status_menu_text[]; /* "Rig status..." */
 
 #endif

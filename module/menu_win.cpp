@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "module/base/process_state.h"
+#include "module/rig_status.h"
 
 BYTE menu_allowed_flag = 0;
 BYTE menu_installation_guard = 0;
@@ -115,6 +116,9 @@ static void install_into(HMENU bar, DWORD item_state)
         skyweave_popup = inside;
     if (skyweave_popup && find_by_position(skyweave_popup, MENU_PAUSE_RESUME) < 0)
         append_commands(skyweave_popup);
+    // The rig's status item follows the settings, which change at every
+    // start-up: added or removed here as well.
+    rig_status_menu_item(skyweave_popup);
 }
 
 void menu_installation(DWORD item_state)

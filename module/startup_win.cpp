@@ -14,6 +14,7 @@
 #include "module/base/worker_pace.h"
 #include "sync/rig_key.h"
 #include "module/menu.h"
+#include "module/rig_status.h"
 #include "module/threads.h"
 #include "module/timer_period.h"
 #include "sync/engine.h"
@@ -152,6 +153,7 @@ static void startup_steps(void)
     load_settings();
     log_begin();
     log_virtualization();
+    rig_status_startup(); // the item, the window and the timer follow the settings read
     if (!ready_flag)
         return;
     open_transport();

@@ -13,6 +13,7 @@
 #include "sync/followme.h"
 #include "sync/presenter.h"
 #include "sync/sender_rules.h"
+#include "sync/status.h"
 #include "sync/transport.h"
 
 // The weather refresh state: the sync thread's own, made anew at every start
@@ -38,6 +39,7 @@ static engine_context current_context(void)
 static bool server_iteration(worker *self)
 {
     if (!started_flag) {
+        rig_status_server_round();
         // A blocking server has no sleep at its foot: idle without spinning.
         if (!settings.NonBlockingMode)
             return worker_sleep(self, settings.Interval ? settings.Interval : 1);
@@ -47,6 +49,7 @@ static bool server_iteration(worker *self)
     note_position_copy();
     server_fill_datagram(&c);
     transport_send();
+    rig_status_server_round(); // the clients' reports, never more than a round's worth
     // A non-blocking server sleeps Interval here and again at the loop's foot,
     // twice per datagram: one datagram every 2 x Interval ms, each data group
     // once in 20 x Interval (400 ms at the default 20). A polling client with
@@ -67,8 +70,10 @@ static void client_iteration(worker *self)
     engine_context c = current_context();
     bool applies = started_flag && received == DATAGRAM_SIZE;
     enum client_action action = client_handle_datagram(&c, received);
-    if (applies)
+    if (applies) {
         sync_log_count(&sync_log, LOG_APPLIED); // the log's count; nothing else
+        rig_status_note_applied();
+    }
     // The sender of the start datagram, or of the first full datagram while
     // started, becomes this client's server.
     if (sender_learns_from(started_flag, received, action))
@@ -90,6 +95,7 @@ static void client_iteration(worker *self)
     case CLIENT_NOTHING:
         break;
     }
+    rig_status_after_receive(); // once a second, non-blocking, to the server it follows
 }
 
 DWORD WINAPI sync_thread_routine(LPVOID)

@@ -54,6 +54,11 @@ void seal_outgoing_datagram(void);
    or an end still cuts it short at once. */
 bool server_sleep(struct worker *self, unsigned long ms);
 
+/* While a presenter runs: the presentations it has made since it started,
+   and how far, in millimetres, its prediction missed the newest block
+   (STATUS_NONE, 0xFFFFFFFF, before one); false while none runs. Any thread. */
+bool presenter_status(uint32_t *presentations, uint32_t *error_mm);
+
 /* The clock of the arrivals, the stamps and the presentations. */
 int64_t smoothing_clock_us(void);
 

@@ -15,6 +15,31 @@
    it into the globals block as without Smoothing. */
 static std::atomic<uint32_t> presenting_flag(0);
 
+/* Writer: the presenter thread; read by any (the rig's status report). */
+static std::atomic<uint32_t> presentations_made(0);
+static std::atomic<uint32_t> newest_miss_mm(0xFFFFFFFFu);
+
+bool presenter_status(uint32_t *presentations, uint32_t *error_mm)
+{
+    if (!presenting_flag)
+        return false;
+    *presentations = presentations_made.load(std::memory_order_relaxed);
+    *error_mm = newest_miss_mm.load(std::memory_order_relaxed);
+    return true;
+}
+
+// How far the prediction missed the newest block, when a new one came.
+static void note_miss(const smoother &s, unsigned fed, uint32_t *misses_seen)
+{
+    uint32_t mark = s.miss_count * SMOOTHING_MISSES + s.miss_next; // changes with every miss
+    if (fed == 0 || s.miss_count == 0 || mark == *misses_seen)
+        return;
+    *misses_seen = mark;
+    double m = s.miss_m[(s.miss_next + SMOOTHING_MISSES - 1) % SMOOTHING_MISSES];
+    newest_miss_mm.store(m < 0 ? 0u : m > 4e6 ? 4000000000u : (uint32_t)(m * 1000 + 0.5),
+                         std::memory_order_relaxed);
+}
+
 int64_t smoothing_clock_us(void)
 {
     LARGE_INTEGER frequency, now;
@@ -40,16 +65,21 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
     handover_reader_start(&presenter_handover, &reader);
     const int64_t frame_us = presenter_frame_us(settings.SmoothingRate);
     int64_t deadline = smoothing_clock_us();
+    presentations_made.store(0, std::memory_order_relaxed);
+    newest_miss_mm.store(0xFFFFFFFFu, std::memory_order_relaxed);
+    uint32_t misses_seen = 0;
     for (;;) {
         if (!worker_safe_point(self))
             return 1;
-        presenter_feed(&s, &presenter_handover, &reader);
+        note_miss(s, presenter_feed(&s, &presenter_handover, &reader), &misses_seen);
         int64_t now = smoothing_clock_us();
         int64_t instant = presenter_frame_instant(deadline, now, frame_us);
         uint8_t block[POSITION_BLOCK_SIZE];
         uint8_t *globals = host_globals();
-        if (globals && smoothing_present(&s, instant, block))
+        if (globals && smoothing_present(&s, instant, block)) {
             memcpy(globals + GLOBALS_POSITION, block, POSITION_BLOCK_SIZE);
+            presentations_made.fetch_add(1, std::memory_order_relaxed);
+        }
         int64_t offset;
         bool aligned = smoothing_server_offset(&s, &offset);
         deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);

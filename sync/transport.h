@@ -38,6 +38,13 @@ int transport_receive(struct worker *self);
    someone else's, nor an error): the datagram it takes next came after it. */
 bool transport_found_nothing(void);
 
+/* The last network error the sync thread met: a receive that failed other
+   than for nothing waiting or a datagram too long, a send that failed, or
+   one that another of its sockets noted; 0 while there was none since the
+   transport opened. */
+int transport_last_error(void);
+void transport_note_error(int code);
+
 /* Client: makes the sender of the datagram last taken the one server whose
    datagrams are taken from now on, unless ServerAddress named one or one was
    taken already (sender_rules.h). Datagrams from anyone else count as

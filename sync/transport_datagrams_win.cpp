@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "config/log.h"
 #include "config/settings.h"
 #include "module/base/process_state.h"
@@ -53,11 +55,26 @@ static log_address log_address_of(const address_record &a)
     return r;
 }
 
+// The last network error (the sync thread's, and UI's while it holds it).
+static std::atomic<int> last_network_error(0);
+
+int transport_last_error(void)
+{
+    return last_network_error.load(std::memory_order_relaxed);
+}
+
+void transport_note_error(int code)
+{
+    last_network_error.store(code, std::memory_order_relaxed);
+}
+
 // One send, counted for the log.
 static int send_to(const struct sockaddr *to, int to_length)
 {
     int n = sys.sendto(transport.socket, (const char *)datagram_buffer, DATAGRAM_SIZE, 0, to,
                        to_length);
+    if (n == SOCKET_ERROR)
+        transport_note_error(WSAGetLastError());
     if (sync_log.on.load(std::memory_order_relaxed)) {
         if (n == SOCKET_ERROR) {
             int code = WSAGetLastError();
@@ -167,6 +184,8 @@ static int receive_once(void)
                          &from.generic, &length);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
     found_nothing = n == SOCKET_ERROR && error == WSAEWOULDBLOCK;
+    if (n == SOCKET_ERROR && error != WSAEWOULDBLOCK && error != WSAEMSGSIZE)
+        transport_note_error(error);
     if (n == SOCKET_ERROR && error != WSAEMSGSIZE)
         return error == WSAEWOULDBLOCK ? (int)RECEIVED_NOTHING : -1;
     uint8_t key[SENDER_ADDRESS_MAX];

@@ -17,6 +17,7 @@
 #include "sync/address_rules.h"
 #include "sync/presenter.h"
 #include "sync/sender_rules.h"
+#include "sync/status.h"
 #include "sync/transport_steps.h"
 #include "sync/transport_text.h"
 
@@ -261,10 +262,13 @@ void open_transport(void)
     arm_readable_event();
     if (ready_flag && transport.socket != INVALID_SOCKET && log_is_on())
         log_opened();
+    transport_note_error(0);
+    rig_status_open();
 }
 
 void close_transport(void)
 {
+    rig_status_close();
     if (transport.readable != WSA_INVALID_EVENT) {
         WSACloseEvent(transport.readable);
         transport.readable = WSA_INVALID_EVENT;

@@ -4,7 +4,7 @@
 # missing, builds, makes a Wine prefix of its own, keeps every datagram on
 # loopback, and cleans up after itself.
 #   tools/demo.sh [--clients N] [--seconds S] [--interval MS] [--multicast | --unicast]
-#                 [--smoothing] [--late-client] [--keep]
+#                 [--smoothing] [--rig-status] [--late-client] [--keep]
 # --late-client flies the flight twice, each time with one more client started
 # 20 s late (Autostart 1) after the weather changed: first without
 # WeatherRefresh, then with WeatherRefresh=10 on every PC, and says for each

@@ -42,6 +42,9 @@
  *   server_stamp                  sync/server_stamping.h    sync   sync; UI held
  *   rig_key                       sync/rig_key.h            UI     UI (start-up); sync; UI held
  *   presenting_flag               sync/presenter_win.cpp    UI     UI (private to the presenter)
+ *   rig status state, its table's published copy
+ *                                 sync/status_win.cpp       UI     UI (open, close); sync (reports, table, copy)
+ *   rig status view               module/rig_status_win.cpp UI     UI (private to the window and its timer)
  *   log_file                      config/log_file_win.cpp   UI     UI (private to the log file)
  *   menu_timer, startup_timer     module/startup.h          UI     UI
  *   menu_allowed_flag, menu_installation_guard, modules_popup, skyweave_popup

@@ -89,6 +89,10 @@ struct settings_record {
        authenticates what it sends with it, a client applies only what it
        authenticates (sync/rig_key.h). Never shown, logged or sent */
     char RigKey[RIG_KEY_SIZE];
+    /* the rig's status: 1 on a client reports to its server once a second,
+       on a server listens for the reports and shows them (sync/status_report.h);
+       0 after a load for any value but exactly 1 */
+    uint32_t RigStatus;
 
     /* derived at every complete load: client role with ForceUpdate or ForceRain */
     uint32_t force_update_thread_needed;

@@ -80,7 +80,8 @@ struct log_queue {
 };
 
 struct sync_log_state {
-    /* LogFile: nothing is counted or queued while 0. Set by the user-interface
+    /* LogFile, or a client's RigStatus (its report carries the counts):
+       nothing is counted or queued while 0. Set by the user-interface
        thread while no sync thread exists. */
     std::atomic<uint32_t> on;
     std::atomic<uint32_t> counts[LOG_COUNTERS];

@@ -61,11 +61,11 @@ struct config_host {
     }
 };
 
-/* The file after OK: the 35 writes in their order, with the values the test
+/* The file after OK: the 36 writes in their order, with the values the test
    expects, applied to the file as it was. */
 ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
 {
-    static const char *const order[35][2] = {
+    static const char *const order[36][2] = {
         {"Settings", "SocketID"},        {"Settings", "Interval"},
         {"Settings", "MaxQueuedPackets"}, {"Settings", "Priority"},
         {"Settings", "NonBlockingMode"}, {"Settings", "Autostart"},
@@ -84,6 +84,7 @@ ini_model after_save(ini_model m, const std::map<std::string, std::string> &v)
         {"Settings", "LogFile"},
         {"Settings", "Smoothing"},       {"Settings", "SmoothingRate"},
         {"Settings", "WeatherRefresh"},  {"Settings", "RigKey"},
+        {"Settings", "RigStatus"},
     };
     for (const auto &k : order) {
         auto it = v.find(k[1]);
@@ -374,7 +375,7 @@ TEST(ConfigE2E, OkWritesTheFileAsTheDialogHoldsIt)
               {"LocalAddress", ""},   {"MulticastTTL", "1"},  {"ClientAddresses", ""},
               {"LogFile", "0"},
               {"Smoothing", "0"},     {"SmoothingRate", "100"}, {"WeatherRefresh", "0"},
-              {"RigKey", ""}});
+              {"RigKey", ""},         {"RigStatus", "0"}});
     EXPECT_EQ(settings_file(host.dir), want.bytes())
         << "hidden Frequencies/Autopilot/Speeds/Autostart come back unchanged; texts as typed";
 }
@@ -418,7 +419,7 @@ TEST(ConfigE2E, ConfigWithTheReadyFlagClear)
                 {"LocalAddress", ""},  {"MulticastTTL", "1"},   {"ClientAddresses", ""},
                 {"LogFile", "0"},
                 {"Smoothing", "0"},    {"SmoothingRate", "100"}, {"WeatherRefresh", "0"},
-              {"RigKey", ""}});
+              {"RigKey", ""},         {"RigStatus", "0"}});
     EXPECT_EQ(settings_file(dir), want.bytes());
 }
 

@@ -11,6 +11,7 @@
 #include "module/base/process_state.h"
 #include "module/menu.h"
 #include "module/threads.h"
+#include "sync/status.h"
 #include "sync/transport.h"
 
 static std::vector<std::string> calls;
@@ -92,6 +93,15 @@ void close_transport(void)
 }
 // The log file is not what these tests look at (tests/log does): its
 // closing line is taken and dropped.
+void log_line(const char *, ...)
+{
+}
+
+bool rig_status_read(struct rig_table *)
+{
+    return false;
+}
+
 void log_closing(const char *)
 {
 }

@@ -215,4 +215,45 @@ TEST_F(MenuInstallation, RebuiltBarGetsFreshPopups)
               dump_desc(plain_bar(6)) + "," + modules_item() + "[" + skyweave_popup() + "]");
 }
 
+// "Rig status..." is the last item only on a server with RigStatus 1, and
+// follows the settings at every installation: added, removed, moved last.
+TEST_F(MenuInstallation, RigStatusItemFollowsTheSettings)
+{
+    std::string item = ",Rig status...#" + std::to_string(MENU_ID_RIG_STATUS);
+    std::string without = dump_desc(plain_bar(6)) + "," + modules_item() + "/3[" + skyweave_popup() + "]";
+    std::string with_item = dump_desc(plain_bar(6)) + "," + modules_item() + "/3[&Skyweave#" +
+                            std::to_string(MENU_ID_SKYWEAVE) + "[" + seven_commands() + item + "]]";
+    struct {
+        int32_t role;
+        uint32_t rig_status;
+        const char *what;
+        bool shown;
+    } cases[] = {
+        {1, 1, "a server with RigStatus 1", true},
+        {1, 1, "again: not twice", true},
+        {0, 1, "a client with RigStatus 1", false},
+        {1, 1, "a server again", true},
+        {1, 0, "a server with RigStatus 0", false},
+        {1, 0, "again: nothing to remove", false},
+    };
+    SetMenu(window, build_bar(plain_bar(6)));
+    for (auto &c : cases) {
+        settings.Role = c.role;
+        settings.RigStatus = c.rig_status;
+        menu_installation(3);
+        EXPECT_EQ(dump_menu(bar()), c.shown ? with_item : without) << c.what;
+    }
+    // An item that is no longer last (something appended after it) is moved last.
+    settings.Role = 1;
+    settings.RigStatus = 1;
+    menu_installation(3);
+    AppendMenuA(::skyweave_popup, MF_STRING, 777, "Z");
+    menu_installation(3);
+    EXPECT_EQ(dump_menu(bar()), dump_desc(plain_bar(6)) + "," + modules_item() + "/3[&Skyweave#" +
+                                    std::to_string(MENU_ID_SKYWEAVE) + "[" + seven_commands() +
+                                    ",Z#777" + item + "]]");
+    settings.Role = 0;
+    settings.RigStatus = 0;
+}
+
 } // namespace

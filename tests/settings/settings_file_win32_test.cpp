@@ -200,7 +200,7 @@ TEST_F(SettingsFile, FileWrittenFromScratchHasTheKeysInWriteOrder)
         "NonBlockingMode=0", "Autostart=1", "Role=0", "ForceUpdate=0", "UsePause=0",
         "UseSlew=0", "ForceRain=1", "ForceEvery=30 seconds", "ForceRate=1500", "ShowErrors=1",
         "LocalAddress=", "MulticastTTL=0", "ClientAddresses=", "LogFile=0", "Smoothing=1",
-        "SmoothingRate=200", "WeatherRefresh=30", "RigKey=our rig", "[DataToHandle]", "Position=0", "AllMeteo=0", "LandingLights=0", "Speeds=0",
+        "SmoothingRate=200", "WeatherRefresh=30", "RigKey=our rig", "RigStatus=0", "[DataToHandle]", "Position=0", "AllMeteo=0", "LandingLights=0", "Speeds=0",
         "ControlSurfaces=0", "Frequencies=0", "Autopilot=0", "Engine1=0", "Engine2=0",
         "Engine3=0", "Engine4=0", "Clouds=0", "Time=1"};
     EXPECT_EQ(lines(), expected);

@@ -52,6 +52,7 @@ static void one_text(const char *text, size_t size)
     check(rec.SmoothingRate >= 20 && rec.SmoothingRate <= 500);
     check(rec.WeatherRefresh == 0 ||
           (rec.WeatherRefresh >= WEATHER_REFRESH_MIN && rec.WeatherRefresh <= WEATHER_REFRESH_MAX));
+    check(rec.RigStatus <= 1);
 
     settings_record saved = rec;
     ini_text out;
@@ -75,13 +76,14 @@ static void one_text(const char *text, size_t size)
     check(again.Smoothing == saved.Smoothing && again.SmoothingRate == saved.SmoothingRate);
     check(again.WeatherRefresh == saved.WeatherRefresh);
     check(strcmp(again.RigKey, saved.RigKey) == 0);
+    check(again.RigStatus == saved.RigStatus);
 }
 
 // The input's lines as the values of these keys, in this order.
 static const char *const value_keys[] = {
     "Role", "LocalAddress", "MulticastTTL", "ClientAddresses", "LogFile", "BroadcastAddress",
     "ServerAddress", "Protocol", "SocketID", "Priority", "NonBlockingMode", "Autostart",
-    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigKey"};
+    "Smoothing", "SmoothingRate", "WeatherRefresh", "RigKey", "RigStatus"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -89,6 +89,7 @@ TEST(SettingsLoad, DefaultsOfAFileWithOnlyARole)
     EXPECT_EQ(s.SmoothingRate, 100u);
     EXPECT_EQ(s.WeatherRefresh, 0u);
     EXPECT_STREQ(s.RigKey, "");
+    EXPECT_EQ(s.RigStatus, 0u);
     EXPECT_EQ(s.force_update_thread_needed, 0u);
     EXPECT_EQ(r.autostart, 0);
 }
@@ -117,6 +118,7 @@ uint32_t f_logfile(const settings_record &s) { return s.LogFile; }
 uint32_t f_smoothing(const settings_record &s) { return s.Smoothing; }
 uint32_t f_rate(const settings_record &s) { return s.SmoothingRate; }
 uint32_t f_refresh(const settings_record &s) { return s.WeatherRefresh; }
+uint32_t f_rig(const settings_record &s) { return s.RigStatus; }
 
 const load_case load_cases[] = {
     {"[Settings]\nRole=1\nPriority=9\n", "Priority above 3 becomes 2", f_priority, 2},
@@ -171,6 +173,11 @@ const load_case load_cases[] = {
     {"[Settings]\nRole=1\nWeatherRefresh=600\n", "WeatherRefresh 600, the most", f_refresh, 600},
     {"[Settings]\nRole=1\nWeatherRefresh=601\n", "above 600 becomes 600", f_refresh, 600},
     {"[Settings]\nRole=0\nWeatherRefresh=-1\n", "-1 reads as 4294967295: 600", f_refresh, 600},
+    {"[Settings]\nRole=0\nRigStatus=1\n", "RigStatus exactly 1 is on", f_rig, 1},
+    {"[Settings]\nRole=1\nRigStatus=1\n", "a server reads RigStatus too", f_rig, 1},
+    {"[Settings]\nRole=0\nRigStatus=2\n", "any other RigStatus counts as 0", f_rig, 0},
+    {"[Settings]\nRole=0\nRigStatus=-1\n", "-1 is not 1 either", f_rig, 0},
+    {"[Settings]\nRole=0\nRigStatus=0\n", "RigStatus 0", f_rig, 0},
 };
 
 TEST(SettingsLoad, RulesTable)
@@ -227,7 +234,7 @@ const char *const save_order[SETTINGS_SAVE_WRITES][2] = {
     {"Settings", "ForceRate"}, {"Settings", "ShowErrors"}, {"Settings", "LocalAddress"},
     {"Settings", "MulticastTTL"}, {"Settings", "ClientAddresses"}, {"Settings", "LogFile"},
     {"Settings", "Smoothing"}, {"Settings", "SmoothingRate"}, {"Settings", "WeatherRefresh"},
-    {"Settings", "RigKey"}};
+    {"Settings", "RigKey"}, {"Settings", "RigStatus"}};
 
 TEST(SettingsSave, EveryWriteInOrderWithItsValue)
 {
@@ -250,6 +257,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     s.SmoothingRate = 250;
     s.WeatherRefresh = 10;
     strcpy(s.RigKey, "a passphrase, spaces and all");
+    s.RigStatus = 1;
     ini_text ini;
     settings_io io = ini.io();
     settings_save_rules(&s, &io, 70000, 65536 + 25, 3, 1, 0, "every text", "12abc");
@@ -285,6 +293,7 @@ TEST(SettingsSave, EveryWriteInOrderWithItsValue)
     EXPECT_EQ(value("SmoothingRate"), "250");
     EXPECT_EQ(value("WeatherRefresh"), "10");
     EXPECT_EQ(value("RigKey"), "a passphrase, spaces and all");
+    EXPECT_EQ(value("RigStatus"), "1");
     EXPECT_EQ(s.SocketID, 4464);
     EXPECT_EQ(s.Interval, 25);
     EXPECT_EQ(s.ForceEvery, 99u) << "a save leaves the record's ForceEvery";
@@ -328,6 +337,7 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
     EXPECT_EQ(ini.find("Settings", "ClientAddresses")->value, "");
     EXPECT_EQ(ini.find("Settings", "LogFile")->value, "0");
+    EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
     settings_record again = fresh_record();
     int autostart;
     ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
@@ -335,6 +345,7 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
     EXPECT_EQ(again.MulticastTTL, 1u);
     EXPECT_STREQ(again.ClientAddresses, "");
     EXPECT_EQ(again.LogFile, 0u);
+    EXPECT_EQ(again.RigStatus, 0u);
 }
 
 // Without the keys in the file a save writes their defaults, and what it
@@ -343,12 +354,12 @@ TEST(SettingsSave, NewerKeysAbsentSaveTheirDefaults)
 // the defaults.
 TEST(SettingsSave, AddedKeysRoundTrip)
 {
-    struct { const char *text; const char *smoothing, *rate, *refresh, *key; } cases[] = {
-        {"[Settings]\nRole=0\n", "0", "100", "0", ""},
-        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\n", "1", "37", "30", ""},
-        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\n", "0", "500", "5", ""},
-        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", ""},
-        {"[Settings]\nRole=0\nRigKey=Blue Hangar 7\n", "0", "100", "0", "Blue Hangar 7"},
+    struct { const char *text; const char *smoothing, *rate, *refresh, *key, *rig; } cases[] = {
+        {"[Settings]\nRole=0\n", "0", "100", "0", "", "0"},
+        {"[Settings]\nRole=0\nSmoothing=1\nSmoothingRate=37\nWeatherRefresh=30\nRigStatus=1\n", "1", "37", "30", "", "1"},
+        {"[Settings]\nRole=1\nSmoothing=7\nSmoothingRate=9999\nWeatherRefresh=2\nRigStatus=3\n", "0", "500", "5", "", "0"},
+        {"[Settings]\nRole=1\nWeatherRefresh=100000\n", "0", "100", "600", "", "0"},
+        {"[Settings]\nRole=0\nRigKey=Blue Hangar 7\n", "0", "100", "0", "Blue Hangar 7", "0"},
     };
     for (auto &c : cases) {
         load_result r = load(c.text);
@@ -360,6 +371,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(ini.find("Settings", "SmoothingRate")->value, c.rate) << c.text;
         EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, c.refresh) << c.text;
         EXPECT_EQ(ini.find("Settings", "RigKey")->value, c.key) << c.text;
+        EXPECT_EQ(ini.find("Settings", "RigStatus")->value, c.rig) << c.text;
         settings_record again = fresh_record();
         int autostart;
         ASSERT_EQ(settings_load_rules(&again, &io, &autostart), SETTINGS_LOADED);
@@ -367,6 +379,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
         EXPECT_EQ(again.SmoothingRate, r.rec.SmoothingRate) << c.text;
         EXPECT_EQ(again.WeatherRefresh, r.rec.WeatherRefresh) << c.text;
         EXPECT_STREQ(again.RigKey, r.rec.RigKey) << c.text;
+        EXPECT_EQ(again.RigStatus, r.rec.RigStatus) << c.text;
     }
     // the module's own record before its first load (nothing here writes it)
     settings_record never_loaded = settings;
@@ -378,6 +391,7 @@ TEST(SettingsSave, AddedKeysRoundTrip)
     EXPECT_EQ(ini.find("Settings", "WeatherRefresh")->value, "0");
     EXPECT_EQ(ini.find("Settings", "RigKey")->value, "");
     EXPECT_EQ(ini.find("Settings", "MulticastTTL")->value, "1");
+    EXPECT_EQ(ini.find("Settings", "RigStatus")->value, "0");
 }
 
 } // namespace

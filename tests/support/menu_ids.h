@@ -19,7 +19,9 @@ enum menu_item_id : uint32_t {
     MENU_ID_UPDATE_DATETIME = 26380,
     MENU_ID_CONFIG = 26372,
     MENU_ID_SHUTDOWN_REMOTES = 26376,
-    MENU_ID_ABOUT = 26377
+    MENU_ID_ABOUT = 26377,
+    /* the last item on a server with RigStatus 1 */
+    MENU_ID_RIG_STATUS = 26381
 };
 
 #endif

@@ -32,6 +32,7 @@ struct demo_options {
     bool smoothing = false;  /* the server stamps, half the clients present smoothly */
     bool late_client = false; /* one more client, started 20 s late with Autostart 1 */
     int weather_refresh = 0;  /* WeatherRefresh on every PC; 0 leaves the key out */
+    bool rig_status = false; /* RigStatus 1 on every host; the last client stopped midway */
     std::string out = "demo-out";
     double bound_m = 150.0;  /* a client follows when it stays this close */
 };
@@ -55,6 +56,11 @@ struct demo_host {
     bool shutdown_recorded = false;
     double worst_m = 0; /* after the first cycle */
     int samples = 0;
+    /* --rig-status */
+    unsigned long win_pid = 0;   /* its Windows process id, which its row names */
+    std::string reported = "-";  /* its state as the server's window shows it */
+    bool stopped = false;        /* its host was stopped midway */
+    double stopped_at_ms = 0, lost_after_ms = -1;
 };
 
 struct demo_sample {
@@ -96,6 +102,12 @@ void late_check(demo_late *l, demo_host *server, double t);
 void late_close(demo_late *l);
 /* Its summary line; whether its weather matches the server's. */
 bool late_summary(const demo_options &o, const demo_late &l);
+/* rig status (--rig-status): the server's window opened; each client's
+   state read from its rows; the last client's host stopped, and the time
+   until the server shows it lost. */
+bool rig_open_window(demo_host *server);
+void rig_read_states(std::vector<demo_host> *hosts);
+void rig_stop_client(demo_host *client);
 
 /* view */
 void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, double t,

@@ -67,8 +67,9 @@ static std::string server_ini(const demo_options &o)
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=1\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s",
-             o.socket_id, o.interval, o.smoothing ? "Smoothing=1\n" : "");
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s",
+             o.socket_id, o.interval, o.smoothing ? "Smoothing=1\n" : "",
+             o.rig_status ? "RigStatus=1\nLogFile=1\n" : "");
     return std::string(b) + refresh_key(o) + way_keys(o, 0) + data_groups;
 }
 
@@ -77,8 +78,8 @@ std::string demo_client_ini(const demo_options &o, int client, bool pause_mode, 
     char b[512];
     snprintf(b, sizeof b,
              "[Settings]\nRole=0\nSocketID=%d\nInterval=%d\nMaxQueuedPackets=0\nPriority=2\n"
-             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s",
-             o.socket_id, o.interval,
+             "NonBlockingMode=1\nAutostart=0\nShowErrors=0\nProtocol=0\n%s%s%s",
+             o.socket_id, o.interval, o.rig_status ? "RigStatus=1\n" : "",
              pause_mode ? "UsePause=1\nUseSlew=0\nForceUpdate=1\nForceRain=1\nForceEvery=3\nForceRate=500\n"
                         : "UsePause=0\nUseSlew=1\nForceUpdate=1\nForceRain=0\nForceEvery=10\nForceRate=300\n",
              smoothed ? "Smoothing=1\n" : "");
@@ -277,6 +278,8 @@ bool fleet_shutdown_remotes(std::vector<demo_host> *hosts, std::string *what)
     bool all = true;
     for (size_t i = 1; i < hosts->size(); i++) {
         demo_host &c = (*hosts)[i];
+        if (c.stopped)
+            continue; // its host was stopped midway (--rig-status)
         int status = -1;
         c.exited = harness_host_wait_exit(c.host.get(), 30000, &status) == 1;
         c.exit_status = status;

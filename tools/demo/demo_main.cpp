@@ -6,7 +6,7 @@
  * the Wine prefix and keeps every datagram on loopback.
  *
  *   skyweave_demo [--clients N] [--seconds S] [--interval MS] [--socket-id ID]
- *                 [--multicast | --unicast] [--smoothing] [--late-client]
+ *                 [--multicast | --unicast] [--smoothing] [--rig-status] [--late-client]
  *                 [--weather-refresh S] [--out DIR] [--keep]
  *
  * --multicast: the server sends to a multicast group, which the clients join;
@@ -18,6 +18,10 @@
  * clients present smoothly (Smoothing 1); the table shows each client's
  * error in metres and the picture the errors over time, from the hosts'
  * samplers.
+ * --rig-status: RigStatus 1 on every host; the table gains each client's
+ * state as the server's "Rig status" window shows it (read through the
+ * server's control channel), and a third of the way through the last
+ * client's host is stopped: the server must show it lost within 5 s.
  * --late-client: the weather changes at 10 s, and one more client, with
  * Autostart 1, is started at 20 s; the summary says whether its weather
  * matches the server's. --weather-refresh S gives every PC WeatherRefresh S
@@ -49,6 +53,10 @@ static bool parse(int argc, char **argv, demo_options *o)
             o->smoothing = true;
             continue;
         }
+        if (a == "--rig-status") {
+            o->rig_status = true;
+            continue;
+        }
         if (a == "--late-client") {
             o->late_client = true;
             continue;
@@ -70,7 +78,7 @@ static bool parse(int argc, char **argv, demo_options *o)
         else return false;
         i++;
     }
-    return o->clients >= 1 && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
+    return o->clients >= (o->rig_status ? 2 : 1) && o->clients <= 16 && o->seconds >= 20 && o->seconds <= 3600 &&
            o->interval >= 0 && o->interval <= 1000 && o->socket_id > 0 && o->socket_id <= 65535 &&
            o->weather_refresh >= 0 && o->weather_refresh <= 600 &&
            /* the late client is one more client, and needs time to be seen */
@@ -131,7 +139,7 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &o)) {
         fprintf(stderr, "usage: skyweave_demo [--clients 1-16] [--seconds 20-3600] "
                         "[--interval 0-1000] [--socket-id ID] [--multicast | --unicast] "
-                        "[--smoothing] [--late-client (not with --unicast; 40 s or more)] "
+                        "[--smoothing] [--rig-status] [--late-client (not with --unicast; 40 s or more)] "
                         "[--weather-refresh 0-600] [--out DIR] [--keep]\n");
         return 2;
     }
@@ -174,6 +182,9 @@ int main(int argc, char **argv)
     double t0 = harness_clock_ms();
     fleet_menu(&hosts[0], MENU_ID_START);
     events.push_back(stamp(0, "server: Skyweave > Start"));
+    if (o.rig_status && rig_open_window(&hosts[0]))
+        events.push_back(stamp(0, "server: Skyweave > Rig status..."));
+    demo_host *stopped = o.rig_status ? &hosts.back() : nullptr;
 
     bool weather_done = false, time_done = false;
     /* with the late client the weather changes before it starts */
@@ -186,9 +197,23 @@ int main(int argc, char **argv)
             harness_sleep_ms(10);
         double t = (harness_clock_ms() - t0) / 1000.0;
         fleet_sample(&hosts, t, &log);
+        if (o.rig_status) {
+            if (!stopped->stopped && second >= o.seconds / 3) {
+                rig_stop_client(stopped);
+                events.push_back(stamp(t, stopped->name + ": its host is stopped"));
+            }
+            bool was = stopped->lost_after_ms >= 0;
+            rig_read_states(&hosts);
+            if (!was && stopped->lost_after_ms >= 0) {
+                char b[96];
+                snprintf(b, sizeof b, "server: shows %s lost, %.1f s after its host stopped",
+                         stopped->name.c_str(), stopped->lost_after_ms / 1000.0);
+                events.push_back(stamp(t, b));
+            }
+        }
         for (size_t i = 1; i < hosts.size(); i++) {
             demo_host &c = hosts[i];
-            if (t >= first_cycle_s && c.have_pos && !c.exited) {
+            if (t >= first_cycle_s && c.have_pos && !c.exited && !c.stopped) {
                 c.samples++;
                 if (c.dist_m > c.worst_m)
                     c.worst_m = c.dist_m;
@@ -214,9 +239,12 @@ int main(int argc, char **argv)
     }
 
     /* the rain check and the remote clock, as the clients show them now */
-    int pause_clients = 0, pause_in_slew = 0, clock_set = 0;
+    int pause_clients = 0, pause_in_slew = 0, clock_set = 0, running = 0;
     for (size_t i = 1; i < hosts.size(); i++) {
         demo_host &c = hosts[i];
+        if (c.stopped)
+            continue;
+        running++;
         if (c.pause_mode) {
             pause_clients++;
             pause_in_slew += c.slewed && !c.paused;
@@ -241,11 +269,23 @@ int main(int argc, char **argv)
     bool all = !interrupted;
     for (size_t i = 1; i < hosts.size(); i++) {
         demo_host &c = hosts[i];
+        if (c.stopped) {
+            // lost at 5 s without a report, then the window's one-second
+            // refresh and the demo's own look once a second
+            bool shown = c.lost_after_ms >= 0 && c.lost_after_ms <= 5000 + 1000 + 1000;
+            printf("  %-8s %-6s stopped midway; the server showed it lost %.1f s after (%s)\n",
+                   c.name.c_str(), shown ? "LOST" : "NOT LOST", c.lost_after_ms / 1000.0,
+                   shown ? "within 5 s, the window's refresh and the demo's look" : "too late, or never");
+            all = all && shown;
+            continue;
+        }
         bool followed = c.samples > 0 && c.worst_m <= o.bound_m;
         bool closed = c.exited && c.exit_status == 0 && c.shutdown_recorded;
-        printf("  %-8s %-6s worst distance after the first cycle %7.1f m over %d samples; %s\n",
+        printf("  %-8s %-6s worst distance after the first cycle %7.1f m over %d samples; %s%s%s\n",
                c.name.c_str(), followed ? "FOLLOWED" : "LOST", c.worst_m, c.samples,
-               closed ? "closed on the shutdown" : "did NOT close on the shutdown");
+               closed ? "closed on the shutdown" : "did NOT close on the shutdown",
+               o.rig_status ? "; the server's window last showed it " : "",
+               o.rig_status ? c.reported.c_str() : "");
         all = all && followed && closed;
     }
     if (have_errors)
@@ -257,7 +297,7 @@ int main(int argc, char **argv)
     printf("  rain: %d of %d pause-mode clients held in slew while it rained\n", pause_in_slew,
            pause_clients);
     printf("  clock: %d of %d clients show the remote time %02d:%02d or later\n", clock_set,
-           (int)hosts.size() - 1, remote_hour, remote_minute);
+           running, remote_hour, remote_minute);
     printf("  server closed: %s\n", hosts[0].exit_status == 0 ? "yes" : "no");
     if (!png.empty())
         printf("  picture: %s\n", png.c_str());

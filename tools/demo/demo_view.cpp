@@ -65,6 +65,12 @@ void view_draw(const demo_options &o, const std::vector<demo_host> &hosts, doubl
         view_draw_smoothing(hosts);
     else
         view_draw_rows(hosts);
+    if (o.rig_status) {
+        printf("\nRig status, as the server's window shows each client:\n");
+        for (size_t i = 1; i < hosts.size(); i++)
+            printf("  %-8s %-14s%s\n", hosts[i].name.c_str(), hosts[i].reported.c_str(),
+                   hosts[i].stopped ? "  (its host was stopped)" : "");
+    }
     printf("\n");
     size_t from = events.size() > 8 ? events.size() - 8 : 0;
     for (size_t i = from; i < events.size(); i++)

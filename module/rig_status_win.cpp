@@ -1,0 +1,216 @@
+// The rig's status at the server: the "Rig status..." item, its modeless
+// window and the log's table, all on the user-interface thread over the
+// copy of the table the sync thread publishes (see rig_status.h).
+#include "module/rig_status.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "config/log.h"
+#include "module/base/process_state.h"
+#include "module/menu.h"
+#include "sync/status.h"
+#include "sync/status_rows.h"
+
+const char rig_status_caption[] = "Rig status";
+const char rig_status_class[] = "SkyweaveRigStatus";
+
+namespace {
+
+enum {
+    HEADING_ID = 100,
+    FIRST_ROW_ID = 101, /* one static per client, 101 to 132 */
+    ROW_HEIGHT = 18,
+    MARGIN = 8,
+    WIDTH = 1100,
+    LOG_TABLE_MS = 10000
+};
+
+/* Owner UI, the only writer and reader. */
+struct rig_view_state {
+    HWND window;
+    bool class_registered;
+    UINT_PTR timer;
+    uint32_t table_logged_tick;
+    rig_table table; /* the latest copy read */
+    bool any;        /* a copy was read since the start-up */
+    rig_watch watch;
+    char shown[RIG_CLIENTS_MAX][RIG_ROW_SIZE]; /* what each row's static holds */
+};
+rig_view_state view;
+
+void show_rows(void)
+{
+    if (!view.window)
+        return;
+    uint32_t now = GetTickCount();
+    char text[RIG_ROW_SIZE];
+    if (view.any)
+        rig_heading_text(&view.table, text, sizeof text);
+    else
+        snprintf(text, sizeof text, "no client has reported yet");
+    SetDlgItemTextA(view.window, HEADING_ID, text);
+    for (int i = 0; i < RIG_CLIENTS_MAX; i++) {
+        text[0] = 0;
+        if (view.any && (uint32_t)i < view.table.count)
+            rig_row_text(&view.table.clients[i], now, text, sizeof text);
+        // Only a row that changed is set: each set repaints it.
+        if (strcmp(view.shown[i], text) != 0) {
+            SetDlgItemTextA(view.window, FIRST_ROW_ID + i, text);
+            memcpy(view.shown[i], text, sizeof text);
+        }
+    }
+}
+
+void log_change(void *, const rig_client *c, rig_change change)
+{
+    char row[RIG_ROW_SIZE];
+    rig_row_text(c, GetTickCount(), row, sizeof row);
+    const char *what = change == RIG_CHANGE_NEW    ? "a client reports"
+                       : change == RIG_CHANGE_LOST ? "a client is lost, no report for 5 s"
+                                                   : "a client reports again";
+    log_line("rig status: %s: %s", what, row);
+}
+
+void log_table(void)
+{
+    char text[RIG_ROW_SIZE];
+    rig_heading_text(&view.table, text, sizeof text);
+    log_line("rig status: %s", text);
+    uint32_t now = GetTickCount();
+    for (uint32_t i = 0; i < view.table.count; i++) {
+        rig_row_text(&view.table.clients[i], now, text, sizeof text);
+        log_line("rig status:   %s", text);
+    }
+}
+
+void CALLBACK rig_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (rig_status_read(&view.table))
+        view.any = true;
+    uint32_t now = GetTickCount();
+    if (view.any) {
+        rig_watch_update(&view.watch, &view.table, now, log_change, nullptr);
+        if (now - view.table_logged_tick >= LOG_TABLE_MS) {
+            view.table_logged_tick = now;
+            log_table();
+        }
+    }
+    show_rows();
+}
+
+LRESULT CALLBACK rig_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY && window == view.window)
+        view.window = NULL;
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+bool register_class(void)
+{
+    if (view.class_registered)
+        return true;
+    WNDCLASSA c;
+    memset(&c, 0, sizeof c);
+    c.lpfnWndProc = rig_window_procedure;
+    c.hInstance = module_instance;
+    c.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    c.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    c.lpszClassName = rig_status_class;
+    view.class_registered = RegisterClassA(&c) != 0;
+    return view.class_registered;
+}
+
+void make_window(void)
+{
+    if (!register_class())
+        return;
+    int height = 2 * MARGIN + (RIG_CLIENTS_MAX + 1) * ROW_HEIGHT + GetSystemMetrics(SM_CYCAPTION) +
+                 2 * GetSystemMetrics(SM_CYSIZEFRAME);
+    view.window = CreateWindowExA(0, rig_status_class, rig_status_caption,
+                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                      WS_MINIMIZEBOX,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, WIDTH, height, main_window, NULL,
+                                  module_instance, NULL);
+    if (!view.window)
+        return;
+    memset(view.shown, 0, sizeof view.shown); // every static begins empty
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    for (int i = 0; i <= RIG_CLIENTS_MAX; i++) {
+        HWND s = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
+                                 MARGIN, MARGIN + i * ROW_HEIGHT, WIDTH - 3 * MARGIN, ROW_HEIGHT,
+                                 view.window, (HMENU)(INT_PTR)(HEADING_ID + i), module_instance,
+                                 NULL);
+        if (s)
+            SendMessageA(s, WM_SETFONT, (WPARAM)font, FALSE);
+    }
+    show_rows();
+    ShowWindow(view.window, SW_SHOWNORMAL);
+}
+
+void stop_timer(void)
+{
+    if (view.timer)
+        KillTimer(NULL, view.timer);
+    view.timer = 0;
+}
+
+} // namespace
+
+bool rig_status_shown(void)
+{
+    return settings.Role != 0 && settings.RigStatus == 1;
+}
+
+void rig_status_menu_item(HMENU popup)
+{
+    if (!popup)
+        return;
+    bool present = GetMenuState(popup, MENU_RIG_STATUS, MF_BYCOMMAND) != (UINT)-1;
+    int count = GetMenuItemCount(popup);
+    bool last = count > 0 && GetMenuItemID(popup, count - 1) == MENU_RIG_STATUS;
+    if (present && (!rig_status_shown() || !last))
+        DeleteMenu(popup, MENU_RIG_STATUS, MF_BYCOMMAND);
+    if (rig_status_shown() && !(present && last))
+        AppendMenuA(popup, MF_STRING, MENU_RIG_STATUS, rig_status_menu_text);
+}
+
+void rig_status_startup(void)
+{
+    rig_status_menu_item(skyweave_popup);
+    stop_timer();
+    memset(&view.watch, 0, sizeof view.watch);
+    rig_table_clear(&view.table);
+    view.any = false;
+    view.table_logged_tick = GetTickCount();
+    if (!rig_status_shown()) {
+        if (view.window)
+            DestroyWindow(view.window);
+        return;
+    }
+    view.timer = SetTimer(NULL, 0, 1000, rig_timer_proc);
+    show_rows();
+}
+
+void rig_status_command(void)
+{
+    if (!rig_status_shown())
+        return;
+    if (!view.window)
+        make_window();
+    else
+        ShowWindow(view.window, SW_SHOWNORMAL);
+    if (view.window)
+        SetForegroundWindow(view.window);
+}
+
+void rig_status_end(void)
+{
+    stop_timer();
+    if (view.window)
+        DestroyWindow(view.window);
+    view.window = NULL;
+    if (view.class_registered)
+        UnregisterClassA(rig_status_class, module_instance);
+    view.class_registered = false;
+}

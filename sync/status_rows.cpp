@@ -1,0 +1,117 @@
+// The rows of the rig's status and the watch of lost clients (see
+// status_rows.h).
+#include "sync/status_rows.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+void append(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void append(char *out, size_t size, const char *format, ...)
+{
+    size_t used = strnlen(out, size);
+    if (used + 1 >= size)
+        return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(out + used, size - used, format, args);
+    va_end(args);
+}
+
+} // namespace
+
+const char *rig_state_words(const struct rig_client *c, uint32_t now)
+{
+    uint8_t s = c->report.state;
+    if (rig_client_lost(c, now))
+        return "lost";
+    if (!(s & STATUS_STARTED))
+        return "not started";
+    if (s & STATUS_PAUSED)
+        return "paused";
+    if (s & STATUS_HOLD_SLEW)
+        return "held in slew";
+    return "following";
+}
+
+void rig_row_text(const struct rig_client *c, uint32_t now, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    const status_report &r = c->report;
+    char name[STATUS_NAME_SIZE];
+    memcpy(name, r.name, sizeof name);
+    name[sizeof name - 1] = 0;
+    append(out, size, "%s %u.%u.%u %u.%u.%u.%u pid %u | %s", name[0] ? name : "(no name)",
+           (unsigned)r.version[0], (unsigned)r.version[1], (unsigned)r.version[2],
+           (unsigned)c->address[0], (unsigned)c->address[1], (unsigned)c->address[2],
+           (unsigned)c->address[3], (unsigned)r.instance, rig_state_words(c, now));
+    uint32_t w[3];
+    rig_client_window(c, w);
+    append(out, size, " | last 10 s: %u received, %u applied, %u refused", (unsigned)w[0],
+           (unsigned)w[1], (unsigned)w[2]);
+    if (r.last_applied_age_ms == STATUS_NONE) {
+        append(out, size, " | no datagram applied yet");
+    } else {
+        uint64_t age = (uint64_t)r.last_applied_age_ms + (uint32_t)(now - c->heard_tick);
+        append(out, size, " | last datagram %llu.%02llu s ago", (unsigned long long)(age / 1000),
+               (unsigned long long)(age % 1000 / 10));
+    }
+    if (!(r.state & STATUS_SMOOTHING)) {
+        append(out, size, " | not smoothing");
+    } else {
+        append(out, size, " | smoothing %u.%02u/s", (unsigned)(r.smoothing_rate_centi / 100),
+               (unsigned)(r.smoothing_rate_centi % 100));
+        if (r.smoothing_error_mm == STATUS_NONE)
+            append(out, size, ", error none yet");
+        else
+            append(out, size, ", error %u.%03u m", (unsigned)(r.smoothing_error_mm / 1000),
+                   (unsigned)(r.smoothing_error_mm % 1000));
+    }
+    if (r.last_error == 0)
+        append(out, size, " | last error none");
+    else
+        append(out, size, " | last error %d", (int)r.last_error);
+}
+
+void rig_heading_text(const struct rig_table *t, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    append(out, size, "%u client%s report", (unsigned)t->count, t->count == 1 ? "" : "s");
+    if (t->refused_full)
+        append(out, size, "; %u reports of clients beyond %d not taken", (unsigned)t->refused_full,
+               (int)RIG_CLIENTS_MAX);
+    if (t->not_reports)
+        append(out, size, "; %u datagrams on the report port were no report",
+               (unsigned)t->not_reports);
+}
+
+void rig_watch_update(struct rig_watch *w, const struct rig_table *t, uint32_t now,
+                      rig_change_fn fn, void *context)
+{
+    rig_watch next;
+    memset(&next, 0, sizeof next);
+    for (uint32_t i = 0; i < t->count && i < RIG_CLIENTS_MAX; i++) {
+        const rig_client &c = t->clients[i];
+        bool lost = rig_client_lost(&c, now);
+        const rig_watch_entry *before = nullptr;
+        for (uint32_t k = 0; k < w->count; k++)
+            if (memcmp(w->seen[k].address, c.address, 4) == 0 &&
+                w->seen[k].instance == c.report.instance)
+                before = &w->seen[k];
+        if (!before)
+            fn(context, &c, lost ? RIG_CHANGE_LOST : RIG_CHANGE_NEW);
+        else if (lost != before->lost)
+            fn(context, &c, lost ? RIG_CHANGE_LOST : RIG_CHANGE_BACK);
+        rig_watch_entry &e = next.seen[next.count++];
+        memcpy(e.address, c.address, 4);
+        e.instance = c.report.instance;
+        e.lost = lost;
+    }
+    *w = next;
+}
