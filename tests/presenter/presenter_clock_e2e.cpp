@@ -53,14 +53,10 @@ class ClockFlight : public ::testing::Test {
         k.step_at = STEP;
         k.restart_at = RESTART;
         k.restart_s = RESTART_S;
-        sender_start(&sender, k, ports);
-        sender_wait(&sender);
-        harness_sleep_ms(500);
-        for (clock_client &c : clients) {
-            if (harness_host_close(&c.host) != 1)
+        sender_fly(&sender, k, ports, 500);
+        for (clock_client &c : clients)
+            if (!close_with_tracks(&c.host, &c.tracks))
                 return;
-            c.tracks = client_tracks(&c.host);
-        }
         flown = true;
     }
 

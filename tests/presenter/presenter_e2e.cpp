@@ -96,6 +96,14 @@ void sender_wait(flight_sender *s)
         s->thread.join();
 }
 
+void sender_fly(flight_sender *s, const flight_script &script, const std::vector<uint16_t> &ports,
+                int linger_ms)
+{
+    sender_start(s, script, ports);
+    sender_wait(s);
+    harness_sleep_ms(linger_ms);
+}
+
 PosDeg sender_truth(const flight_sender *s, double t_ms, bool with_teleport)
 {
     return flown(s->script, (t_ms - s->t0) / 1000.0, with_teleport);
@@ -147,6 +155,14 @@ sample_tracks client_tracks(HarnessHost *h)
     sample_tracks t;
     read_sample_tracks(h->dir + "/samples.bin", &t);
     return t;
+}
+
+bool close_with_tracks(HarnessHost *h, sample_tracks *out)
+{
+    if (harness_host_close(h) != 1)
+        return false;
+    *out = client_tracks(h);
+    return true;
 }
 
 std::vector<const HarnessSample *> looks_between(const sample_tracks &t, double from_ms, double to_ms)

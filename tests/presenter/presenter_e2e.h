@@ -63,6 +63,9 @@ void sender_start(flight_sender *s, const flight_script &script, const std::vect
 void sender_stop(flight_sender *s);
 /* Waits for the script's end. */
 void sender_wait(flight_sender *s);
+/* The whole flight: starts the script, waits for its end, then lingers. */
+void sender_fly(flight_sender *s, const flight_script &script, const std::vector<uint16_t> &ports,
+                int linger_ms);
 /* Where the sender's aircraft is at t (ms, the harness clock); with_teleport
    false: where it would be without the teleport. */
 PosDeg sender_truth(const flight_sender *s, double t_ms, bool with_teleport = true);
@@ -90,6 +93,8 @@ bool wait_following(HarnessHost *h, flight_sender *s, double metres, int timeout
 /* The client's looks, read from its sampler file (after it has ended, or
    a tenth of a second behind while it runs). */
 sample_tracks client_tracks(HarnessHost *h);
+/* Closes the client and then reads its looks; false when it did not close. */
+bool close_with_tracks(HarnessHost *h, sample_tracks *out);
 
 /* Looks within [from, to) ms. */
 std::vector<const HarnessSample *> looks_between(const sample_tracks &t, double from_ms, double to_ms);

@@ -48,14 +48,10 @@ class OneFlight : public ::testing::Test {
         k.stand_from = STAND_FROM;
         k.stand_to = STAND_TO;
         k.teleport_at = TELEPORT;
-        sender_start(&sender, k, ports);
-        sender_wait(&sender);
-        harness_sleep_ms(1500);
-        for (flown_client &c : clients) {
-            if (harness_host_close(&c.host) != 1)
+        sender_fly(&sender, k, ports, 1500);
+        for (flown_client &c : clients)
+            if (!close_with_tracks(&c.host, &c.tracks))
                 return;
-            c.tracks = client_tracks(&c.host);
-        }
         flown = true;
     }
 

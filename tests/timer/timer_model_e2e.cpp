@@ -162,14 +162,10 @@ class SmoothingClients : public ::testing::Test {
         }
         flight_script k;
         k.seconds = FLIGHT_S;
-        sender_start(&sender, k, ports);
-        sender_wait(&sender);
-        harness_sleep_ms(500);
-        for (flown_client &c : clients) {
-            if (harness_host_close(&c.host) != 1)
+        sender_fly(&sender, k, ports, 500);
+        for (flown_client &c : clients)
+            if (!close_with_tracks(&c.host, &c.tracks))
                 return;
-            c.tracks = client_tracks(&c.host);
-        }
         flown = true;
     }
 
