@@ -592,11 +592,14 @@ TEST(Harness, SocketIdPortAndUdpLoopback)
     EXPECT_EQ(harness_socketid_port(5000), 34835);
     EXPECT_EQ(harness_socketid_port(8000), 16415);
     EXPECT_EQ(harness_socketid_port(0x0102), 0x0201);
-    int r1 = harness_udp_receiver(34835), r2 = harness_udp_receiver(34835);
+    // A port of this test's own, not SocketID 5000's: other tests of the
+    // suite run beside it in the same namespace and send to the default.
+    const uint16_t own = harness_socketid_port(0x5AF1);
+    int r1 = harness_udp_receiver(own), r2 = harness_udp_receiver(own);
     ASSERT_GE(r1, 0);
     ASSERT_GE(r2, 0);
     const char msg[] = "sync";
-    ASSERT_EQ(harness_udp_send(msg, 4, "127.255.255.255", 34835, "127.0.0.2"), 4);
+    ASSERT_EQ(harness_udp_send(msg, 4, "127.255.255.255", own, "127.0.0.2"), 4);
     char b[16];
     std::string from;
     uint16_t port = 0;
@@ -604,8 +607,8 @@ TEST(Harness, SocketIdPortAndUdpLoopback)
     EXPECT_EQ(from, "127.0.0.2") << "sent from the chosen source address";
     EXPECT_EQ(harness_udp_recv(r2, b, sizeof b, 10000, nullptr, nullptr), 4) << "both reuse sockets get a broadcast";
     EXPECT_EQ(harness_udp_recv(r1, b, sizeof b, 100, nullptr, nullptr), -1) << "nothing more";
-    EXPECT_EQ(harness_udp_send(msg, 4, "255.255.255.255", 34835), -1) << "never off this machine";
-    EXPECT_EQ(harness_udp_send(msg, 4, "10.0.0.1", 34835), -1);
+    EXPECT_EQ(harness_udp_send(msg, 4, "255.255.255.255", own), -1) << "never off this machine";
+    EXPECT_EQ(harness_udp_send(msg, 4, "10.0.0.1", own), -1);
     harness_udp_close(r1);
     harness_udp_close(r2);
 }
