@@ -21,7 +21,7 @@
 
 #include "sync/status_table.h"
 
-enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 250, RIG_PUBLISH_MS = 500 };
+enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 1000, RIG_PUBLISH_MS = 500 };
 
 /* UI: with the transport, after it is open / when it closes. */
 void rig_status_open(void);

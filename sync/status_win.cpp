@@ -128,6 +128,20 @@ void fill_report(status_report *r, uint32_t now)
     memcpy(r->name, rig.name, sizeof r->name);
 }
 
+// One datagram from the report port into the table; whether that changed
+// the table.
+bool take_datagram(const uint8_t *bytes, size_t length, const sockaddr_in *from, uint32_t now)
+{
+    status_report r;
+    if (!status_report_parse(bytes, length, &r)) {
+        rig.table.not_reports++;
+        return true;
+    }
+    uint8_t address[4];
+    memcpy(address, &from->sin_addr, 4);
+    return rig_table_take(&rig.table, address, &r, now) != RIG_OLD;
+}
+
 } // namespace
 
 uint16_t rig_status_port(uint16_t socket_id)
@@ -244,15 +258,7 @@ void rig_status_server_round(void)
                 break; // not for this round
             n = (int)sizeof bytes; // longer than any report
         }
-        status_report r;
-        if (!status_report_parse(bytes, (size_t)n, &r)) {
-            rig.table.not_reports++;
-            changed = true;
-            continue;
-        }
-        uint8_t address[4];
-        memcpy(address, &from.sin_addr, 4);
-        if (rig_table_take(&rig.table, address, &r, now) != RIG_OLD)
+        if (take_datagram(bytes, (size_t)n, &from, now))
             changed = true;
     }
     if (now - rig.last_upkeep_tick >= 1000) {

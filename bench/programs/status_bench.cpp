@@ -7,7 +7,9 @@
 //   - the report's parse, the table's take of it (16 clients), the copy
 //     published for the window and the window's read of it;
 //   - the 16 rows' texts, and setting them on 16 statics of a shown window,
-//     painted, when every one changed and when only the last changed.
+//     painted, when every one changed and when only the last changed;
+//     and the same painted by the window in one pass over the changed
+//     rows, their statics hidden.
 // Prints KEY=microseconds (medians of rounds). Usage: status_bench [iterations]
 #include <winsock2.h>
 #include <windows.h>
@@ -73,6 +75,28 @@ status_report client_report(uint32_t k, uint32_t number)
 rig_table table;
 rig_snapshot published;
 rig_table read_back;
+char rows[CLIENTS][RIG_ROW_SIZE];
+
+// A window that paints the rows itself, in one pass, as the "Rig status"
+// window does.
+LRESULT CALLBACK paint_rows(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m != WM_PAINT)
+        return DefWindowProcA(w, m, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    for (int k = 0; k < CLIENTS; k++) {
+        RECT r = {8, 8 + 18 * k, 1078, 26 + 18 * k};
+        RECT x;
+        if (IntersectRect(&x, &r, &ps.rcPaint))
+            DrawTextA(dc, rows[k], -1, &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    SelectObject(dc, old);
+    EndPaint(w, &ps);
+    return 0;
+}
 
 } // namespace
 
@@ -172,7 +196,6 @@ int main(int argc, char **argv)
         rig_snapshot_read(&published, &read_back);
         return bench_now_us() - t;
     });
-    static char rows[CLIENTS][RIG_ROW_SIZE];
     double rows_us = median_per_call(n / 10 + 1, [&](int i) {
         double t = bench_now_us();
         for (int k = 0; k < CLIENTS; k++)
@@ -212,12 +235,55 @@ int main(int argc, char **argv)
         pump();
         return bench_now_us() - t;
     });
+    // Only a short field of each row changed, in a static of its own.
+    static char fields[CLIENTS][32];
+    double set_field_us = median_per_call(n / 20 + 1, [&](int i) {
+        double t = bench_now_us();
+        for (int k = 0; k < CLIENTS; k++) {
+            snprintf(fields[k], sizeof fields[k], "last datagram 0.%02d s ago", i % 100);
+            SetWindowTextA(statics[k], fields[k]);
+        }
+        RedrawWindow(w, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pump();
+        return bench_now_us() - t;
+    });
+    DestroyWindow(w);
+
+    // The same rows painted by their window in one pass, their statics
+    // hidden (they hold the texts): every row changed, and only the last.
+    WNDCLASSA c = {};
+    c.lpfnWndProc = paint_rows;
+    c.hInstance = GetModuleHandleA(NULL);
+    c.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    c.lpszClassName = "StatusBenchRows";
+    RegisterClassA(&c);
+    w = CreateWindowExA(0, c.lpszClassName, "rig", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100, 400, NULL,
+                        NULL, c.hInstance, NULL);
+    for (int k = 0; k < CLIENTS; k++)
+        statics[k] = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFTNOWORDWRAP, 8, 8 + 18 * k, 1070, 18, w,
+                                     NULL, c.hInstance, NULL);
+    pump();
+    auto paint_changed = [&](int first, int i) {
+        double t = bench_now_us();
+        for (int k = first; k < CLIENTS; k++) {
+            rows[k][0] = (char)('A' + i % 2);
+            SetWindowTextA(statics[k], rows[k]);
+        }
+        RECT r = {0, 8 + 18 * first, 1100, 8 + 18 * CLIENTS};
+        InvalidateRect(w, &r, TRUE);
+        UpdateWindow(w);
+        pump();
+        return bench_now_us() - t;
+    };
+    double paint_all_us = median_per_call(n / 20 + 1, [&](int i) { return paint_changed(0, i); });
+    double paint_one_us = median_per_call(n / 20 + 1, [&](int i) { return paint_changed(CLIENTS - 1, i); });
     DestroyWindow(w);
     printf("recv_us=%.2f recv_empty_us=%.2f fionread_us=%.2f fionread_full_us=%.2f seen=%lu\n", recv_us,
            recv_empty_us, fionread_us, fionread_full_us, (unsigned long)seen);
     printf("parse_us=%.3f take_us=%.3f publish_us=%.2f read_us=%.2f rows_us=%.2f\n", parse_us, take_us,
            publish_us, read_us, rows_us);
-    printf("set_all_us=%.1f set_one_us=%.1f\n", set_all_us, set_one_us);
+    printf("set_all_us=%.1f set_one_us=%.1f paint_all_us=%.1f paint_one_us=%.1f set_field_us=%.1f\n", set_all_us,
+           set_one_us, paint_all_us, paint_one_us, set_field_us);
     closesocket(rx);
     closesocket(tx);
     WSACleanup();
