@@ -222,6 +222,9 @@ void split_rows(const bench_options &o)
         {"rows_us", "the 16 rows' texts"},
         {"set_all_us", "setting 16 rows' texts, every one changed, painted"},
         {"set_one_us", "setting one row's text of 16, painted"},
+        {"set_field_us", "setting 16 short fields (25 characters), painted"},
+        {"paint_all_us", "16 rows painted by their window in one pass, statics hidden"},
+        {"paint_one_us", "one row of 16 painted by its window, statics hidden"},
     };
     for (const part &x : parts)
         bench_add(std::string("rig status: ") + x.what, bench_fmt("%.2f us", bench_output_number(text, x.key)),
