@@ -3,6 +3,7 @@
 #include "bench/bench.h"
 
 #include <dirent.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -358,16 +359,25 @@ void bench_cpu_ratio_rows(const std::string &what, const bench_cpu_subject &with
     for (bool with_server : {false, true}) {
         const std::vector<double> &a = with_server ? with.with_server : with.alone;
         const std::vector<double> &b = with_server ? without.with_server : without.alone;
-        double ta = 0, tb = 0, lo = 1e9, hi = -1e9;
-        for (size_t r = 0; r < a.size() && r < b.size(); r++) {
+        double ta = 0, tb = 0, lo = 1e9, hi = -1e9, sum = 0, squares = 0;
+        size_t n = 0;
+        for (size_t r = 0; r < a.size() && r < b.size(); r++, n++) {
             ta += a[r];
             tb += b[r];
             double q = b[r] > 0 ? a[r] / b[r] : 0;
             lo = std::min(lo, q);
             hi = std::max(hi, q);
+            sum += q;
+            squares += q * q;
         }
-        char ratio[64];
-        snprintf(ratio, sizeof ratio, "%.3f (rounds %.3f-%.3f)", tb > 0 ? ta / tb : 0, lo, hi);
+        // the standard error of the rounds' mean ratio: what the noise leaves
+        // of the figure
+        double mean = n ? sum / (double)n : 0;
+        double variance = n > 1 ? std::max(0.0, (squares - n * mean * mean) / (double)(n - 1)) : 0;
+        double error = sqrt(variance / (double)std::max<size_t>(n, 1));
+        char ratio[96];
+        snprintf(ratio, sizeof ratio, "%.3f (rounds %.3f-%.3f, mean %.3f +- %.3f)", tb > 0 ? ta / tb : 0, lo, hi,
+                 mean, error);
         bench_add(what + (with_server ? ", counting its wineserver" : ", process alone"),
                   bench_fmt("%.3f s", ta), bench_fmt("without %.3f s", tb), ratio, target);
     }

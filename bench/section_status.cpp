@@ -14,7 +14,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +188,51 @@ void server_rows(const bench_options &o)
     bench_add("rig status: rows the window showed", bench_fmt("%.0f", rows), "16 clients");
 }
 
+// The processor time, the program's and its wineserver's, of COUNT calls
+// of one kind made alone (status_bench loop WHAT COUNT), in seconds; -1
+// when it failed.
+double loop_seconds(const bench_prefix &p, const char *what, int count)
+{
+    bench_cpu_snapshot w0 = bench_cpu_take(p.wineserver);
+    rusage r0, r1;
+    getrusage(RUSAGE_CHILDREN, &r0);
+    std::string text;
+    bool ran;
+    {
+        bench_in_prefix in(&p);
+        ran = fleet_wine_run(fleet_win32_file("bench/status_bench.exe"), {"loop", what, std::to_string(count)},
+                             600000, &text);
+    }
+    getrusage(RUSAGE_CHILDREN, &r1);
+    double server = bench_cpu_between(w0, bench_cpu_take(p.wineserver));
+    auto s = [](const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; };
+    double own = s(r1.ru_utime) - s(r0.ru_utime) + s(r1.ru_stime) - s(r0.ru_stime);
+    return ran && server >= 0 ? own + server : -1;
+}
+
+// Each call's processor time, its wineserver's included: the loop less the
+// same program making none (and the receive less the send that fed it).
+void loop_rows(const bench_prefix &p)
+{
+    const int count = 20000;
+    double none = loop_seconds(p, "empty", 0);
+    double send = loop_seconds(p, "send", count), recv = loop_seconds(p, "recv", count);
+    double empty = loop_seconds(p, "empty", count), fionread = loop_seconds(p, "fionread", count);
+    if (none < 0 || send < 0 || recv < 0 || empty < 0 || fionread < 0) {
+        bench_add("rig status: one call's processor time", "not measured: status_bench loop failed");
+        return;
+    }
+    const char *by = "processor time, its wineserver's included";
+    bench_add("rig status: a receive that takes a waiting report, processor time",
+              bench_fmt("%.1f us", (recv - send) / count * 1e6), by);
+    bench_add("rig status: a receive that finds nothing, processor time",
+              bench_fmt("%.1f us", (empty - none) / count * 1e6), by);
+    bench_add("rig status: ioctlsocket(FIONREAD), processor time", bench_fmt("%.1f us", (fionread - none) / count * 1e6),
+              by);
+    bench_add("rig status: a report's send (the reporter's side), processor time",
+              bench_fmt("%.1f us", (send - none) / count * 1e6), by);
+}
+
 // What one report costs, piece by piece (status_bench.exe, in a prefix of
 // its own, its wineserver counted).
 void split_rows(const bench_options &o)
@@ -230,6 +277,7 @@ void split_rows(const bench_options &o)
         bench_add(std::string("rig status: ") + x.what, bench_fmt("%.2f us", bench_output_number(text, x.key)),
                   "wall time, its wineserver's included");
     bench_add("rig status: status_bench's wineserver over the run", bench_fmt("%.3f s", server_s));
+    loop_rows(p);
 }
 
 } // namespace

@@ -117,18 +117,20 @@ int main(int argc, char **argv)
     uint8_t bytes[STATUS_REPORT_SIZE + 1];
     status_report r = client_report(3, 1);
     // "loop WHAT COUNT": one call alone, COUNT times, for a tracer to count
-    // its system calls (WHAT: recv, empty, fionread).
+    // its system calls or the bench its processor time (WHAT: recv, a
+    // report sent and received; send, sent alone; empty, a receive that
+    // finds nothing; fionread).
     if (argc > 3 && strcmp(argv[1], "loop") == 0) {
         int count = atoi(argv[3]);
         for (int i = 0; i < count; i++) {
             u_long waiting = 0;
             sockaddr_in from;
             int length = sizeof from;
-            if (strcmp(argv[2], "recv") == 0)
+            if (strcmp(argv[2], "recv") == 0 || strcmp(argv[2], "send") == 0)
                 sendto(tx, (const char *)bytes, STATUS_REPORT_SIZE, 0, (sockaddr *)&to, sizeof to);
             if (strcmp(argv[2], "fionread") == 0)
                 ioctlsocket(rx, FIONREAD, &waiting);
-            else
+            else if (strcmp(argv[2], "send") != 0)
                 recvfrom(rx, (char *)bytes, sizeof bytes, 0, (sockaddr *)&from, &length);
         }
         return 0;
