@@ -30,17 +30,27 @@ std::string sample_text(const std::string &name)
     return harness_read_file(std::string(root ? root : ".") + "/tools/dist/" + name);
 }
 
-settings_record load(const std::string &name)
+// The record the settings rules load from `text`.
+settings_record loaded(const std::string &text, settings_load_outcome *outcome, int *autostart)
 {
-    std::string text = sample_text(name);
-    EXPECT_FALSE(text.empty()) << name;
     ini_text ini;
     ini.parse(text.data(), text.size());
     settings_io io = ini.io();
     settings_record r = {};
     r.Role = 1;
-    int autostart = 0;
-    EXPECT_EQ(settings_load_rules(&r, &io, &autostart), SETTINGS_LOADED) << name;
+    *autostart = 0;
+    *outcome = settings_load_rules(&r, &io, autostart);
+    return r;
+}
+
+settings_record load(const std::string &name)
+{
+    std::string text = sample_text(name);
+    EXPECT_FALSE(text.empty()) << name;
+    settings_load_outcome outcome;
+    int autostart;
+    settings_record r = loaded(text, &outcome, &autostart);
+    EXPECT_EQ(outcome, SETTINGS_LOADED) << name;
     EXPECT_EQ(autostart, 0) << name;
     EXPECT_EQ(r.LogFile, 0u) << name << ": the log is the user's choice";
     return r;
@@ -99,13 +109,9 @@ TEST(DistSamples, ClientList)
 // The [Settings] writes of a save of the record loaded from `text`, in order.
 std::vector<ini_entry> saved_settings(const std::string &text)
 {
-    ini_text in;
-    in.parse(text.data(), text.size());
-    settings_io in_io = in.io();
-    settings_record r = {};
-    r.Role = 1;
-    int autostart = 0;
-    settings_load_rules(&r, &in_io, &autostart);
+    settings_load_outcome outcome;
+    int autostart;
+    settings_record r = loaded(text, &outcome, &autostart);
     ini_text out;
     settings_io out_io = out.io();
     settings_save_rules(&r, &out_io, r.SocketID, r.Interval, r.MaxQueuedPackets, autostart, 0, "20",
