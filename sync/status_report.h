@@ -9,11 +9,11 @@
  *
  * Layout, little-endian:
  *   0-3     marker "SWRS"
- *   4       layout, 1
+ *   4       layout, 1 (2: keyed, below)
  *   5-7     Skyweave's version: major, minor, patch (shared/version.h)
  *   8       state: bit 0 started, bit 1 paused by its menu, bit 2 held in
  *           pause (UsePause), bit 3 held in slew (UseSlew), bit 4 smoothing
- *   9-11    zero
+ *   9-11    zero (in layout 2, 9 only)
  *   12-15   the client's process id: several copies on one PC share an
  *           address, and are told apart by it
  *   16-19   report number, one more for every report sent since start-up
