@@ -14,6 +14,7 @@
 #include "shared/version.h"
 #include "sync/address_rules.h"
 #include "sync/presenter.h"
+#include "sync/status_key.h"
 #include "sync/status_report.h"
 #include "sync/transport.h"
 #include "sync/transport_state.h"
@@ -209,7 +210,7 @@ void rig_status_after_receive(void)
     status_report r;
     fill_report(&r, now);
     uint8_t bytes[STATUS_REPORT_SIZE];
-    status_report_build(&r, bytes);
+    rig_status_build_report(&r, bytes);
     sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
@@ -244,15 +245,9 @@ void rig_status_server_round(void)
                 break; // not for this round
             n = (int)sizeof bytes; // longer than any report
         }
-        status_report r;
-        if (!status_report_parse(bytes, (size_t)n, &r)) {
-            rig.table.not_reports++;
-            changed = true;
-            continue;
-        }
         uint8_t address[4];
         memcpy(address, &from.sin_addr, 4);
-        if (rig_table_take(&rig.table, address, &r, now) != RIG_OLD)
+        if (rig_status_take_datagram(&rig.table, bytes, (size_t)n, address, now))
             changed = true;
     }
     if (now - rig.last_upkeep_tick >= 1000) {
