@@ -19,7 +19,7 @@ namespace {
 
 enum {
     HEADING_ID = 100,
-    FIRST_ROW_ID = 101, /* one static per client, 101 to 132 */
+    FIRST_ROW_ID = 101, /* one static per row, clients then refused senders, 101 to 140 */
     ROW_HEIGHT = 18,
     MARGIN = 8,
     WIDTH = 1100,
@@ -35,8 +35,9 @@ struct rig_view_state {
     rig_table table; /* the latest copy read */
     bool any;        /* a copy was read since the start-up */
     rig_watch watch;
-    char heading[RIG_ROW_SIZE];                /* what the heading's static holds */
-    char shown[RIG_CLIENTS_MAX][RIG_ROW_SIZE]; /* what each row's static holds */
+    rig_refused_watch refused_watch;
+    char heading[RIG_ROW_SIZE];             /* what the heading's static holds */
+    char shown[RIG_ROWS_MAX][RIG_ROW_SIZE]; /* what each row's static holds */
 };
 rig_view_state view;
 
@@ -56,10 +57,10 @@ void show_rows(void)
         SetDlgItemTextA(view.window, HEADING_ID, text);
         memcpy(view.heading, text, sizeof text);
     }
-    for (int i = 0; i < RIG_CLIENTS_MAX; i++) {
+    for (int i = 0; i < RIG_ROWS_MAX; i++) {
         text[0] = 0;
-        if (view.any && (uint32_t)i < view.table.count)
-            rig_row_text(&view.table.clients[i], now, text, sizeof text);
+        if (view.any)
+            rig_table_row_text(&view.table, (uint32_t)i, now, text, sizeof text);
         if (strcmp(view.shown[i], text) != 0) {
             SetDlgItemTextA(view.window, FIRST_ROW_ID + i, text);
             memcpy(view.shown[i], text, sizeof text);
@@ -77,6 +78,13 @@ void log_change(void *, const rig_client *c, rig_change change)
     log_line("rig status: %s: %s", what, row);
 }
 
+void log_refused(void *, const rig_refused *e)
+{
+    char text[RIG_ROW_SIZE];
+    rig_refused_log_text(e, text, sizeof text);
+    log_line("rig status: %s", text);
+}
+
 void log_table(void)
 {
     char text[RIG_ROW_SIZE];
@@ -85,6 +93,10 @@ void log_table(void)
     uint32_t now = GetTickCount();
     for (uint32_t i = 0; i < view.table.count; i++) {
         rig_row_text(&view.table.clients[i], now, text, sizeof text);
+        log_line("rig status:   %s", text);
+    }
+    for (uint32_t i = 0; i < view.table.refused_count; i++) {
+        rig_refused_row_text(&view.table.refused[i], now, text, sizeof text);
         log_line("rig status:   %s", text);
     }
 }
@@ -96,6 +108,7 @@ void refresh(void)
     uint32_t now = GetTickCount();
     if (view.any) {
         rig_watch_update(&view.watch, &view.table, now, log_change, nullptr);
+        rig_refused_watch_update(&view.refused_watch, &view.table, log_refused, nullptr);
         if (now - view.table_logged_tick >= LOG_TABLE_MS) {
             view.table_logged_tick = now;
             log_table();
@@ -157,7 +170,7 @@ void make_window(void)
 {
     if (!register_class())
         return;
-    int height = 2 * MARGIN + (RIG_CLIENTS_MAX + 1) * ROW_HEIGHT + GetSystemMetrics(SM_CYCAPTION) +
+    int height = 2 * MARGIN + (RIG_ROWS_MAX + 1) * ROW_HEIGHT + GetSystemMetrics(SM_CYCAPTION) +
                  2 * GetSystemMetrics(SM_CYSIZEFRAME);
     view.window = CreateWindowExA(0, rig_status_class, rig_status_caption,
                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
@@ -169,7 +182,7 @@ void make_window(void)
     memset(view.shown, 0, sizeof view.shown); // every static begins empty
     memset(view.heading, 0, sizeof view.heading);
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    for (int i = 0; i <= RIG_CLIENTS_MAX; i++) {
+    for (int i = 0; i <= RIG_ROWS_MAX; i++) {
         HWND s = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
                                  MARGIN, MARGIN + i * ROW_HEIGHT, WIDTH - 3 * MARGIN, ROW_HEIGHT,
                                  view.window, (HMENU)(INT_PTR)(HEADING_ID + i), module_instance,
@@ -207,6 +220,7 @@ void rig_status_startup(void)
     rig_status_menu_item(skyweave_popup);
     stop_timer();
     memset(&view.watch, 0, sizeof view.watch);
+    memset(&view.refused_watch, 0, sizeof view.refused_watch);
     rig_table_clear(&view.table);
     view.any = false;
     view.table_logged_tick = GetTickCount();

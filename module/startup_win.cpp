@@ -91,8 +91,8 @@ void check_ipc_server_version(void)
     DWORD_PTR answer = 0;
     HWND server = FindWindowA("UIPCMAIN", NULL);
     // A hung server window must not hang the host: the answer then counts as 0.
-    bool answered = server && SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
-                                                  SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer);
+    bool answered = server && sys.SendMessageTimeoutA(server, IPC_SERVER_VERSION_QUERY, 0, 0,
+                                                      SMTO_BLOCK | SMTO_ABORTIFHUNG, 5000, &answer);
     if (!answered)
         answer = 0;
     unsigned version = (unsigned)(answer & 0xFFFF);

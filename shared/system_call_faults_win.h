@@ -5,7 +5,7 @@
  * the environment variable SKYWEAVE_FAULTS, a comma-separated list of call
  * names, each optionally with the error code to report:
  * "CreateThread,socket=10047". A name that is not one of the DLL's rows is
- * left to the other DLL. The DLLs users install never read the variable.
+ * left to the other DLL; one that is a row of both fails in both. The DLLs users install never read the variable.
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALL_FAULTS_WIN_H
 #define SKYWEAVE_SHARED_SYSTEM_CALL_FAULTS_WIN_H

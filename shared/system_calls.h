@@ -13,6 +13,9 @@
  *   LAST     - SetLastError(code), then the failure result.
  * The failure result may use the parameters.
  *
+ * A call both DLLs make is a row of each (SendMessageTimeoutA): each DLL's
+ * table has it, and SKYWEAVE_FAULTS naming it fails it in both.
+ *
  * The module's timed waits are rows too (Sleep, the waits on objects, select),
  * so that a test build can put the model of the Windows system timer under
  * them (module/base/timer_model_win.h); so are the timer period's calls.
@@ -24,6 +27,14 @@
  */
 #ifndef SKYWEAVE_SHARED_SYSTEM_CALLS_H
 #define SKYWEAVE_SHARED_SYSTEM_CALLS_H
+
+/* A row of both DLLs: the module's version query to the IPC server and the
+   library's exchanges with it. */
+#define SKYWEAVE_CALL_SEND_MESSAGE_TIMEOUT(X)                                                     \
+    X(LRESULT, SendMessageTimeoutA,                                                               \
+      (HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout,         \
+       PDWORD_PTR result),                                                                        \
+      (window, message, wparam, lparam, flags, timeout, result), 0, LAST, ERROR_TIMEOUT)
 
 #define SKYWEAVE_SYSTEM_CALLS(MODULE, LIBRARY)                                                    \
     MODULE(int, WSAStartup, (WORD version, LPWSADATA data), (version, data), 0, RETURNED,         \
@@ -111,6 +122,7 @@
            (HCRYPTHASH hash, DWORD which, BYTE *data, DWORD *length, DWORD flags),                \
            (hash, which, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                    \
     MODULE(BOOL, CryptDestroyHash, (HCRYPTHASH hash), (hash), FALSE, LAST, (int)NTE_BAD_HASH)     \
+    SKYWEAVE_CALL_SEND_MESSAGE_TIMEOUT(MODULE)                                                    \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
     LIBRARY(ATOM, GlobalAddAtomA, (LPCSTR name), (name), 0, LAST, ERROR_NOT_ENOUGH_MEMORY)        \
@@ -123,10 +135,7 @@
             (HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low, SIZE_T length),   \
             (mapping, access, offset_high, offset_low, length), NULL, LAST,                       \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \
-    LIBRARY(LRESULT, SendMessageTimeoutA,                                                         \
-            (HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout,   \
-             PDWORD_PTR result),                                                                  \
-            (window, message, wparam, lparam, flags, timeout, result), 0, LAST, ERROR_TIMEOUT)    \
+    SKYWEAVE_CALL_SEND_MESSAGE_TIMEOUT(LIBRARY)                                                   \
     LIBRARY(ATOM, GlobalDeleteAtom, (ATOM atom), (atom), atom, LAST, ERROR_INVALID_HANDLE)        \
     LIBRARY(BOOL, UnmapViewOfFile, (LPCVOID base), (base), FALSE, LAST, ERROR_INVALID_ADDRESS)    \
     LIBRARY(BOOL, CloseHandle, (HANDLE handle), (handle), FALSE, LAST, ERROR_INVALID_HANDLE)

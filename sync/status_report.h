@@ -9,11 +9,11 @@
  *
  * Layout, little-endian:
  *   0-3     marker "SWRS"
- *   4       layout, 1
+ *   4       layout, 1 (2: keyed, below)
  *   5-7     Skyweave's version: major, minor, patch (shared/version.h)
  *   8       state: bit 0 started, bit 1 paused by its menu, bit 2 held in
  *           pause (UsePause), bit 3 held in slew (UseSlew), bit 4 smoothing
- *   9-11    zero
+ *   9-11    zero (in layout 2, 9 only)
  *   12-15   the client's process id: several copies on one PC share an
  *           address, and are told apart by it
  *   16-19   report number, one more for every report sent since start-up
@@ -25,9 +25,25 @@
  *           0xFFFFFFFF: none
  *   52-55   the last network error (a Winsock code; 0: none)
  *   56-87   the computer's name, at most 31 characters, zero padded
- *   88-119  the trailer: room for an authentication (a keyed check over
- *           bytes 0-87 and what else it needs). All zero in a report
- *           without one; a report's fields never move to make room for it.
+ *   88-119  the trailer: all zero in layout 1, the report of a client
+ *           without the rig key (RigKey). A report's fields never move to
+ *           make room for it.
+ *
+ * Layout 2 is the report of a client with the rig key: the fields above as
+ * they are, and then
+ *   10-11   refused as too far from its clock (see below)
+ *   88-103  the MAC: HMAC-SHA256 under the rig key, cut to its first 16
+ *           bytes, over all 120 bytes with these 16 taken as zero
+ *   104-107 the run: the random number the client drew at its start-up
+ *   108-111 the report's UTC time, seconds since 1970
+ *   112-119 the datagrams the client refused under its key, by reason:
+ *           without the key, failing the key, replayed, of an older run
+ *           (16 bits each), and at 10-11 too far from its clock; each count
+ *           stops at 65535
+ * The report number (16-19) is its sequence number. The check and the
+ * replay rule are sync/status_check.h. A server without the key shows a
+ * layout 2 report as it shows layout 1 (it cannot check it); a reader of
+ * layout 1 only (an older Skyweave) takes it for no report.
  */
 #ifndef SKYWEAVE_SYNC_STATUS_REPORT_H
 #define SKYWEAVE_SYNC_STATUS_REPORT_H
@@ -41,6 +57,11 @@ enum {
     STATUS_REPORT_TRAILER = 88,  /* bytes 88-119: the authentication's room */
     STATUS_REPORT_TRAILER_SIZE = 32,
     STATUS_REPORT_LAYOUT_1 = 1,
+    STATUS_REPORT_LAYOUT_KEYED = 2,
+    STATUS_REPORT_MAC = 88,
+    STATUS_REPORT_MAC_SIZE = 16,
+    STATUS_REPORT_RUN = 104,
+    STATUS_REPORT_UTC = 108,
     STATUS_NAME_SIZE = 32        /* with its terminating zero */
 };
 
@@ -53,6 +74,18 @@ enum status_state_bits {
 };
 
 enum { STATUS_NONE = 0xFFFFFFFFu };
+
+/* A keyed client's refusals, in the order of sync/rig_key_rules.h's
+   verdicts from KEY_UNKEYED on. */
+enum status_key_reason {
+    STATUS_KEY_UNKEYED,
+    STATUS_KEY_FORGED,
+    STATUS_KEY_REPLAYED,
+    STATUS_KEY_OLDER_RUN,
+    STATUS_KEY_CLOCK,
+    STATUS_KEY_REASONS,
+    STATUS_KEY_COUNT_MAX = 0xFFFF
+};
 
 enum status_count {
     STATUS_RECEIVED,
@@ -74,16 +107,23 @@ struct status_report {
     uint32_t smoothing_error_mm;   /* STATUS_NONE: none */
     int32_t last_error;
     char name[STATUS_NAME_SIZE];   /* always terminated, printable ASCII only */
+    /* layout 2 (keyed) only; all zero in layout 1 */
+    uint8_t layout;                /* STATUS_REPORT_LAYOUT_1 or _KEYED */
+    uint32_t run;
+    uint32_t utc;
+    uint32_t key_refused[STATUS_KEY_REASONS]; /* each sent as at most 65535 */
 };
 
-/* The 120 bytes of a report; the trailer zero. A name longer than 31
-   characters is cut, and every character outside printable ASCII becomes
-   '?'. */
+/* The 120 bytes of a report. A name longer than 31 characters is cut, and
+   every character outside printable ASCII becomes '?'. Layout 1 unless
+   r->layout is 2: then the run, the time and the refusals too, and the MAC
+   zero (sync/status_check.h seals it). */
 void status_report_build(const struct status_report *r, uint8_t out[STATUS_REPORT_SIZE]);
 
-/* Whether the datagram is a report of this layout: exactly 120 bytes, the
-   marker, layout 1, the zero bytes zero and a name of printable characters
-   ended by zeros. If so, *out gets it. The trailer is not looked at here. */
+/* Whether the datagram is a report: exactly 120 bytes, the marker, layout 1
+   or 2, the zero bytes zero and a name of printable characters ended by
+   zeros. If so, *out gets it. Layout 1's trailer is not looked at, nor the
+   MAC of layout 2. */
 bool status_report_parse(const uint8_t *data, size_t length, struct status_report *out);
 
 #endif

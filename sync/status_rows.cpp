@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "sync/rig_key_rules.h"
+
 namespace {
 
 void append(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -18,6 +20,35 @@ void append(char *out, size_t size, const char *format, ...)
     va_start(args, format);
     vsnprintf(out + used, size - used, format, args);
     va_end(args);
+}
+
+void append_address(char *out, size_t size, const uint8_t a[4])
+{
+    append(out, size, "%u.%u.%u.%u", (unsigned)a[0], (unsigned)a[1], (unsigned)a[2],
+           (unsigned)a[3]);
+}
+
+// A keyed client's refusals, only the reasons it has.
+void append_key_refusals(char *out, size_t size, const status_report &r)
+{
+    static const char *const names[STATUS_KEY_REASONS] = {
+        "without the key", "failing the key", "replayed", "of an older run",
+        "too far from its clock"};
+    bool any = false;
+    for (int i = 0; i < STATUS_KEY_REASONS; i++) {
+        if (!r.key_refused[i])
+            continue;
+        append(out, size, "%s %u%s %s", any ? "," : " | key refused:", (unsigned)r.key_refused[i],
+               r.key_refused[i] >= STATUS_KEY_COUNT_MAX ? "+" : "", names[i]);
+        any = true;
+    }
+    if (!any)
+        append(out, size, " | key: nothing refused");
+}
+
+const char *verdict_words(uint32_t v)
+{
+    return v > KEY_ACCEPTED && v < KEY_VERDICTS ? key_verdict_name((key_verdict)v) : "refused";
 }
 
 } // namespace
@@ -75,6 +106,77 @@ void rig_row_text(const struct rig_client *c, uint32_t now, char *out, size_t si
         append(out, size, " | last error none");
     else
         append(out, size, " | last error %d", (int)r.last_error);
+    if (r.layout == STATUS_REPORT_LAYOUT_KEYED)
+        append_key_refusals(out, size, r);
+}
+
+void rig_refused_row_text(const struct rig_refused *e, uint32_t now, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    append_address(out, size, e->address);
+    uint32_t ago = now - e->heard_tick;
+    append(out, size, " | refused (key) | %u report%s, the last one %s, %u.%u s ago",
+           (unsigned)e->count, e->count == 1 ? "" : "s", verdict_words(e->verdict),
+           (unsigned)(ago / 1000), (unsigned)(ago % 1000 / 100));
+}
+
+void rig_table_row_text(const struct rig_table *t, uint32_t i, uint32_t now, char *out,
+                        size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    uint32_t clients = t->count < RIG_CLIENTS_MAX ? t->count : (uint32_t)RIG_CLIENTS_MAX;
+    uint32_t refused =
+        t->refused_count < RIG_REFUSED_MAX ? t->refused_count : (uint32_t)RIG_REFUSED_MAX;
+    if (i < clients)
+        rig_row_text(&t->clients[i], now, out, size);
+    else if (i - clients < refused)
+        rig_refused_row_text(&t->refused[i - clients], now, out, size);
+}
+
+void rig_refused_log_text(const struct rig_refused *e, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = 0;
+    append(out, size, "reports from ");
+    append_address(out, size, e->address);
+    switch (e->verdict) {
+    case KEY_UNKEYED:
+        append(out, size, " carry no rig key: is `RigKey` the same on every PC?");
+        break;
+    case KEY_FORGED:
+        append(out, size, " fail the rig key: is `RigKey` the same on every PC?");
+        break;
+    case KEY_CLOCK:
+        append(out, size, " are refused: their time is more than 10 minutes from this PC's "
+                          "clock; the rig's clocks must agree within 10 minutes");
+        break;
+    default:
+        append(out, size, " are refused under the rig key: %s (sent again from a recording, "
+                          "or delivered twice)", verdict_words(e->verdict));
+        break;
+    }
+}
+
+void rig_refused_watch_update(struct rig_refused_watch *w, const struct rig_table *t,
+                              rig_refused_fn fn, void *context)
+{
+    rig_refused_watch next;
+    memset(&next, 0, sizeof next);
+    for (uint32_t i = 0; i < t->refused_count && i < RIG_REFUSED_MAX; i++) {
+        const rig_refused &e = t->refused[i];
+        bool seen = false;
+        for (uint32_t k = 0; k < w->count && k < RIG_REFUSED_MAX; k++)
+            seen = seen || memcmp(w->seen[k], e.address, 4) == 0;
+        if (!seen)
+            fn(context, &e);
+        memcpy(next.seen[next.count++], e.address, 4);
+    }
+    *w = next;
 }
 
 void rig_heading_text(const struct rig_table *t, char *out, size_t size)
@@ -86,6 +188,8 @@ void rig_heading_text(const struct rig_table *t, char *out, size_t size)
     if (t->refused_full)
         append(out, size, "; %u reports of clients beyond %d not taken", (unsigned)t->refused_full,
                (int)RIG_CLIENTS_MAX);
+    if (t->refused_key)
+        append(out, size, "; %u reports refused under the rig key", (unsigned)t->refused_key);
     if (t->not_reports)
         append(out, size, "; %u datagrams on the report port were no report",
                (unsigned)t->not_reports);

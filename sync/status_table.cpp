@@ -30,6 +30,17 @@ void note_sample(rig_client *c, uint32_t now)
         c->sample_count++;
 }
 
+unsigned drop_silent_clients(rig_table *t, uint32_t now)
+{
+    unsigned dropped = 0;
+    for (uint32_t i = t->count; i-- > 0;)
+        if (now - t->clients[i].heard_tick >= RIG_DROPPED_MS) {
+            remove_at(t, i);
+            dropped++;
+        }
+    return dropped;
+}
+
 // Whether report number `n` follows `last`: newer, or so far behind that
 // the client has started again.
 bool newer(uint32_t n, uint32_t last)
@@ -52,16 +63,21 @@ enum rig_take_result rig_table_take(struct rig_table *t, const uint8_t address[4
         rig_client &c = t->clients[i];
         if (!same_client(c, address, r->instance))
             continue;
-        if (!newer(r->number, c.report.number))
+        bool new_run = r->layout == STATUS_REPORT_LAYOUT_KEYED && r->run != c.report.run;
+        if (!new_run && !newer(r->number, c.report.number))
             return RIG_OLD;
-        if ((int32_t)(r->number - c.report.number) < 0)
+        if (new_run || (int32_t)(r->number - c.report.number) < 0) {
             c.sample_count = c.sample_next = 0; // started again: its counts did too
+            c.newest_utc = 0;
+        }
+        if (r->utc > c.newest_utc)
+            c.newest_utc = r->utc;
         c.report = *r;
         c.heard_tick = now;
         note_sample(&c, now);
         return RIG_TAKEN;
     }
-    if (t->count == RIG_CLIENTS_MAX && rig_table_drop_silent(t, now) == 0) {
+    if (t->count == RIG_CLIENTS_MAX && drop_silent_clients(t, now) == 0) {
         t->refused_full++;
         return RIG_FULL;
     }
@@ -69,17 +85,59 @@ enum rig_take_result rig_table_take(struct rig_table *t, const uint8_t address[4
     memset(&c, 0, sizeof c);
     memcpy(c.address, address, 4);
     c.report = *r;
+    c.newest_utc = r->utc;
     c.heard_tick = now;
     note_sample(&c, now);
     return RIG_ADDED;
 }
 
+const struct rig_client *rig_table_find(const struct rig_table *t, const uint8_t address[4],
+                                        uint32_t instance)
+{
+    for (uint32_t i = 0; i < t->count && i < RIG_CLIENTS_MAX; i++)
+        if (same_client(t->clients[i], address, instance))
+            return &t->clients[i];
+    return nullptr;
+}
+
+void rig_table_refuse(struct rig_table *t, const uint8_t address[4], uint32_t verdict,
+                      uint32_t now)
+{
+    t->refused_key++;
+    rig_refused *e = nullptr;
+    for (uint32_t i = 0; i < t->refused_count; i++)
+        if (memcmp(t->refused[i].address, address, 4) == 0)
+            e = &t->refused[i];
+    if (!e) {
+        if (t->refused_count < RIG_REFUSED_MAX) {
+            e = &t->refused[t->refused_count++];
+        } else {
+            // The one silent longest gives way; the order of the others stays.
+            uint32_t oldest = 0;
+            for (uint32_t i = 1; i < t->refused_count; i++)
+                if (now - t->refused[i].heard_tick > now - t->refused[oldest].heard_tick)
+                    oldest = i;
+            memmove(&t->refused[oldest], &t->refused[oldest + 1],
+                    (t->refused_count - oldest - 1) * sizeof t->refused[0]);
+            e = &t->refused[t->refused_count - 1];
+        }
+        memset(e, 0, sizeof *e);
+        memcpy(e->address, address, 4);
+    }
+    e->count++;
+    e->heard_tick = now;
+    e->verdict = verdict;
+}
+
 unsigned rig_table_drop_silent(struct rig_table *t, uint32_t now)
 {
-    unsigned dropped = 0;
-    for (uint32_t i = t->count; i-- > 0;)
-        if (now - t->clients[i].heard_tick >= RIG_DROPPED_MS) {
-            remove_at(t, i);
+    unsigned dropped = drop_silent_clients(t, now);
+    for (uint32_t i = t->refused_count; i-- > 0;)
+        if (now - t->refused[i].heard_tick >= RIG_DROPPED_MS) {
+            memmove(&t->refused[i], &t->refused[i + 1],
+                    (t->refused_count - i - 1) * sizeof t->refused[0]);
+            t->refused_count--;
+            memset(&t->refused[t->refused_count], 0, sizeof t->refused[0]);
             dropped++;
         }
     return dropped;
@@ -147,6 +205,8 @@ bool rig_snapshot_read(const struct rig_snapshot *s, struct rig_table *out)
         // would walk off the table.
         if (out->count > RIG_CLIENTS_MAX)
             out->count = RIG_CLIENTS_MAX;
+        if (out->refused_count > RIG_REFUSED_MAX)
+            out->refused_count = RIG_REFUSED_MAX;
         return true;
     }
     return false;

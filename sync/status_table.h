@@ -16,7 +16,16 @@
  * taken from that client (a datagram the network delivered late or twice)
  * changes nothing, unless its number is far behind: a client started again
  * counts from 1. Each client keeps the counts of its recent reports, so the
- * datagrams of the last RIG_WINDOW_MS can be told.
+ * datagrams of the last RIG_WINDOW_MS can be told. A keyed report
+ * (layout 2) of another run than the client's last is its start-up again,
+ * whatever its number.
+ *
+ * A server with the rig key takes only the reports that pass its check
+ * (sync/status_check.h); one that fails is never a client: its sender's
+ * address gets a row of the refused, at most RIG_REFUSED_MAX of them (a
+ * newcomer takes the place of the one silent longest), each dropped after
+ * RIG_DROPPED_MS of silence, so that forged reports neither push a client
+ * out nor grow anything.
  *
  * Ticks are the platform's millisecond tick; differences wrap as it does.
  */
@@ -36,7 +45,8 @@ enum {
     RIG_DROPPED_MS = 60000,
     RIG_WINDOW_MS = 10000,
     RIG_DRAIN_MAX = 32,     /* datagrams taken from the report port per round */
-    RIG_RESTART_GAP = 64    /* a report this far behind the last is a new start */
+    RIG_RESTART_GAP = 64,   /* a report this far behind the last is a new start */
+    RIG_REFUSED_MAX = 8     /* senders of refused reports shown */
 };
 
 struct rig_sample {
@@ -50,6 +60,15 @@ struct rig_client {
     uint32_t heard_tick;         /* when it came */
     struct rig_sample samples[RIG_SAMPLES]; /* a ring, the newest at (next - 1) */
     uint32_t sample_count, sample_next;
+    uint32_t newest_utc; /* keyed: the newest report time taken of its run */
+};
+
+/* A sender whose reports failed the rig key's check. */
+struct rig_refused {
+    uint8_t address[4];
+    uint32_t count;      /* reports refused since it came */
+    uint32_t heard_tick; /* the last one */
+    uint32_t verdict;    /* the last one's, enum key_verdict */
 };
 
 struct rig_table {
@@ -57,6 +76,9 @@ struct rig_table {
     struct rig_client clients[RIG_CLIENTS_MAX]; /* in the order they first came */
     uint32_t not_reports; /* datagrams on the report port that were no report */
     uint32_t refused_full; /* reports of clients beyond the most */
+    uint32_t refused_key;  /* reports that failed the rig key's check */
+    uint32_t refused_count;
+    struct rig_refused refused[RIG_REFUSED_MAX]; /* in the order they first came */
 };
 
 enum rig_take_result { RIG_TAKEN, RIG_ADDED, RIG_OLD, RIG_FULL };
@@ -67,7 +89,16 @@ void rig_table_clear(struct rig_table *t);
 enum rig_take_result rig_table_take(struct rig_table *t, const uint8_t address[4],
                                     const struct status_report *r, uint32_t now);
 
-/* Drops every client silent for RIG_DROPPED_MS; how many went. */
+/* The client with this address and process id, or null. */
+const struct rig_client *rig_table_find(const struct rig_table *t, const uint8_t address[4],
+                                        uint32_t instance);
+
+/* A report from this address failed the rig key's check (verdict: why). */
+void rig_table_refuse(struct rig_table *t, const uint8_t address[4], uint32_t verdict,
+                      uint32_t now);
+
+/* Drops every client and refused sender silent for RIG_DROPPED_MS; how
+   many went. */
 unsigned rig_table_drop_silent(struct rig_table *t, uint32_t now);
 
 /* Silent for RIG_LOST_MS. */

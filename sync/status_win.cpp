@@ -14,6 +14,7 @@
 #include "shared/version.h"
 #include "sync/address_rules.h"
 #include "sync/presenter.h"
+#include "sync/status_key.h"
 #include "sync/status_report.h"
 #include "sync/transport.h"
 #include "sync/transport_state.h"
@@ -128,20 +129,6 @@ void fill_report(status_report *r, uint32_t now)
     memcpy(r->name, rig.name, sizeof r->name);
 }
 
-// One datagram from the report port into the table; whether that changed
-// the table.
-bool take_datagram(const uint8_t *bytes, size_t length, const sockaddr_in *from, uint32_t now)
-{
-    status_report r;
-    if (!status_report_parse(bytes, length, &r)) {
-        rig.table.not_reports++;
-        return true;
-    }
-    uint8_t address[4];
-    memcpy(address, &from->sin_addr, 4);
-    return rig_table_take(&rig.table, address, &r, now) != RIG_OLD;
-}
-
 } // namespace
 
 uint16_t rig_status_port(uint16_t socket_id)
@@ -223,7 +210,7 @@ void rig_status_after_receive(void)
     status_report r;
     fill_report(&r, now);
     uint8_t bytes[STATUS_REPORT_SIZE];
-    status_report_build(&r, bytes);
+    rig_status_build_report(&r, bytes);
     sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
@@ -258,7 +245,9 @@ void rig_status_server_round(void)
                 break; // not for this round
             n = (int)sizeof bytes; // longer than any report
         }
-        if (take_datagram(bytes, (size_t)n, &from, now))
+        uint8_t address[4];
+        memcpy(address, &from.sin_addr, 4);
+        if (rig_status_take_datagram(&rig.table, bytes, (size_t)n, address, now))
             changed = true;
     }
     if (now - rig.last_upkeep_tick >= 1000) {

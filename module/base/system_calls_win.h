@@ -7,10 +7,10 @@
  * token (whether its files are virtualized), the settings file's writes, the
  * log file's open and rename, the look-up of the module that has the wait on an
  * address (a system without it: module/base/worker.h), the waits (Sleep, the
- * waits on objects, select), the system timer's period and CryptoAPI's calls
- * of the rig key (sync/rig_key.h). The calls are the
- * MODULE rows of shared/system_calls.h. In test builds, the table is armed at
- * attach from the environment variable SKYWEAVE_FAULTS
+ * waits on objects, select), the system timer's period, CryptoAPI's calls
+ * of the rig key (sync/rig_key.h) and the IPC server's version query. The
+ * calls are the MODULE rows of shared/system_calls.h. In test builds, the
+ * table is armed at attach from the environment variable SKYWEAVE_FAULTS
  * (shared/system_call_faults_win.h).
  */
 #ifndef SKYWEAVE_MODULE_BASE_SYSTEM_CALLS_WIN_H

@@ -10,7 +10,7 @@
 
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
-#include "shared/timer_model_rules.h"
+#include "shared/timer_model_win.h"
 
 namespace {
 
@@ -20,15 +20,6 @@ uint64_t phase_ns;
 std::atomic<int32_t> fine_periods(0);
 std::atomic<wait_on_address_fn> real_wait_on_address(nullptr);
 
-uint64_t now_ns(void)
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    uint64_t f = (uint64_t)frequency.QuadPart, n = (uint64_t)now.QuadPart;
-    return n / f * 1000000000u + n % f * 1000000000u / f;
-}
-
 bool coarse(void)
 {
     return fine_periods.load() <= 0;
@@ -36,14 +27,14 @@ bool coarse(void)
 
 DWORD modelled_ms(DWORD ms)
 {
-    return coarse() ? timer_model_wait_ms(now_ns(), ms, phase_ns) : ms;
+    return coarse() ? timer_model_wait_ms(timer_model_now_ns(), ms, phase_ns) : ms;
 }
 
 // The data library's model reads whether the period is held from the
 // process's environment (datalib/ipc_timer_model_win.h).
 void publish_period(void)
 {
-    SetEnvironmentVariableA("SKYWEAVE_TIMER_MODEL_PERIOD", fine_periods.load() > 0 ? "1" : NULL);
+    timer_model_publish_period(fine_periods.load() > 0);
 }
 
 MMRESULT WINAPI model_timeBeginPeriod(UINT period)
@@ -92,7 +83,7 @@ int WINAPI model_select(int count, fd_set *reads, fd_set *writes, fd_set *errors
     if (!wait || (wait->tv_sec == 0 && wait->tv_usec == 0) || !coarse())
         return system_call_real_select(count, reads, writes, errors, wait);
     uint64_t us = (uint64_t)wait->tv_sec * 1000000u + (uint64_t)wait->tv_usec;
-    us = timer_model_wait_us(now_ns(), us, phase_ns);
+    us = timer_model_wait_us(timer_model_now_ns(), us, phase_ns);
     struct timeval rounded;
     rounded.tv_sec = (long)(us / 1000000u);
     rounded.tv_usec = (long)(us % 1000000u);
@@ -121,17 +112,13 @@ void timer_model_restore(void)
 
 void timer_model_from_environment(void)
 {
-    char value[64];
-    DWORD n = GetEnvironmentVariableA("SKYWEAVE_TIMER_MODEL", value, sizeof value);
-    if (n == 0 || n >= sizeof value)
-        return;
-    timer_model_request r = timer_model_parse(value);
+    timer_model_request r = timer_model_request_from_environment();
     if (!r.armed)
         return;
     armed = true;
-    // A phase of the process's own: where the counter stands at attach, to
-    // the microsecond, left in the environment for the data library's model.
-    phase_ns = r.phase_given ? r.phase_ns : now_ns() / 1000u * 1000u % TIMER_MODEL_TICK_NS;
+    // The phase, of the process's own or given, is left in the environment
+    // for the data library's model.
+    phase_ns = r.phase_ns;
     char phase[40];
     snprintf(phase, sizeof phase, "phase=%lu", (unsigned long)(phase_ns / 1000u));
     SetEnvironmentVariableA("SKYWEAVE_TIMER_MODEL", phase);

@@ -13,7 +13,8 @@
  * held. Zero-length and endless waits are left alone; a wait that an object
  * ends early still ends then. The data library's own timed wait has a model of its
  * own, which learns the phase and the period from the process's environment
- * (datalib/ipc_timer_model_win.h).
+ * (datalib/ipc_timer_model_win.h); the arming and the counter the two share
+ * are in shared/timer_model_win.h.
  *
  * Only in test builds (SKYWEAVE_TEST_HOOKS); without them every call below
  * does nothing.

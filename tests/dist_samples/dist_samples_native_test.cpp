@@ -2,13 +2,17 @@
 // to reach the clients: each loads through the settings rules with its role,
 // the multicast pair names one group, the server of the unicast pair a list
 // the transport takes, and server and client of a pair carry the same data
-// groups (Time aside, which only a client's switch means anything for).
+// groups (Time aside, which only a client's switch means anything for); the
+// keys newer than the dialog's stand in the order a save writes them, the
+// sample ends its [Settings] with the save's last key, and the keys after the
+// log's are at their defaults.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "config/settings_rules.h"
 #include "sync/address_rules.h"
@@ -17,18 +21,36 @@
 
 namespace {
 
-settings_record load(const std::string &name)
+const char *const samples[] = {"server.ini",           "client.ini",         "multicast-server.ini",
+                               "multicast-client.ini", "unicast-server.ini", "unicast-client.ini"};
+
+std::string sample_text(const std::string &name)
 {
     const char *root = getenv("SKYWEAVE_ROOT");
-    std::string text = harness_read_file(std::string(root ? root : ".") + "/tools/dist/" + name);
-    EXPECT_FALSE(text.empty()) << name;
+    return harness_read_file(std::string(root ? root : ".") + "/tools/dist/" + name);
+}
+
+// The record the settings rules load from `text`.
+settings_record loaded(const std::string &text, settings_load_outcome *outcome, int *autostart)
+{
     ini_text ini;
     ini.parse(text.data(), text.size());
     settings_io io = ini.io();
     settings_record r = {};
     r.Role = 1;
-    int autostart = 0;
-    EXPECT_EQ(settings_load_rules(&r, &io, &autostart), SETTINGS_LOADED) << name;
+    *autostart = 0;
+    *outcome = settings_load_rules(&r, &io, autostart);
+    return r;
+}
+
+settings_record load(const std::string &name)
+{
+    std::string text = sample_text(name);
+    EXPECT_FALSE(text.empty()) << name;
+    settings_load_outcome outcome;
+    int autostart;
+    settings_record r = loaded(text, &outcome, &autostart);
+    EXPECT_EQ(outcome, SETTINGS_LOADED) << name;
     EXPECT_EQ(autostart, 0) << name;
     EXPECT_EQ(r.LogFile, 0u) << name << ": the log is the user's choice";
     return r;
@@ -82,6 +104,66 @@ TEST(DistSamples, ClientList)
     uint8_t server[4];
     EXPECT_TRUE(parse_dotted_ipv4(c.ServerAddress, server)) << "the client names its server";
     same_groups(s, c, "client list");
+}
+
+// The [Settings] writes of a save of the record loaded from `text`, in order.
+std::vector<ini_entry> saved_settings(const std::string &text)
+{
+    settings_load_outcome outcome;
+    int autostart;
+    settings_record r = loaded(text, &outcome, &autostart);
+    ini_text out;
+    settings_io out_io = out.io();
+    settings_save_rules(&r, &out_io, r.SocketID, r.Interval, r.MaxQueuedPackets, autostart, 0, "20",
+                        "2000");
+    std::vector<ini_entry> writes;
+    for (const ini_entry &w : out.writes)
+        if (w.section == "Settings")
+            writes.push_back(w);
+    return writes;
+}
+
+TEST(DistSamples, NewerKeysInTheSaveOrderAtTheEnd)
+{
+    for (const char *name : samples) {
+        std::string text = sample_text(name);
+        ini_text ini;
+        ini.parse(text.data(), text.size());
+        std::vector<ini_entry> keys;
+        for (const ini_entry &e : ini.entries)
+            if (e.section == "Settings")
+                keys.push_back(e);
+        ASSERT_FALSE(keys.empty()) << name;
+        std::vector<ini_entry> order = saved_settings(text);
+        // A default record of the sample's role, as a save writes it.
+        std::vector<ini_entry> defaults =
+            saved_settings("[Settings]\nRole=" + std::to_string(load(name).Role) + "\n");
+        ASSERT_EQ(defaults.size(), order.size());
+        auto place = [&](const std::string &key) {
+            for (size_t i = 0; i < order.size(); i++)
+                if (order[i].key == key)
+                    return (int)i;
+            return -1;
+        };
+        // The keys newer than the dialog's begin with LocalAddress in the save.
+        const int newer = place("LocalAddress");
+        ASSERT_GE(newer, 0);
+        int last = -1, log = place("LogFile");
+        bool after_log = false;
+        for (const ini_entry &e : keys) {
+            int at = place(e.key);
+            if (at < newer)
+                continue; // one of the dialog's, or a key the save never writes
+            EXPECT_GT(at, last) << name << ": " << e.key << " stands before a key the save writes first";
+            last = at;
+            if (after_log) {
+                EXPECT_EQ(e.value, defaults[at].value) << name << ": " << e.key << " at its default";
+            }
+            after_log = after_log || at == log;
+        }
+        EXPECT_EQ(keys.back().key, order.back().key)
+            << name << ": [Settings] ends with the key a save writes last";
+    }
 }
 
 } // namespace

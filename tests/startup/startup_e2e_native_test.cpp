@@ -1,7 +1,8 @@
 // Start-up outcomes of the module in a stand-in host, each seen as its
 // message box through the control channel: no settings file, transport
 // failures (IPX under Wine, a BroadcastAddress that is not an address), the
-// IPC server window missing or too old or new enough, a sync thread that
+// IPC server window missing or too old or new enough or its version query
+// failing (each with the log's line on it), a sync thread that
 // cannot be created, and a second start-up after the configuration dialog
 // that keeps the data library loaded the first time; the simulator's other
 // window classes, no main window at attach, and the library freed with the
@@ -96,24 +97,46 @@ TEST(StartupOutcomes, TransportFailuresReportEachStepAndStartNoThread)
 struct version_case {
     const char *name;
     std::vector<std::string> args;
+    const char *faults; // SKYWEAVE_FAULTS, or null
     bool warned;
+    const char *logged; // the log's line on the answer
 };
+
+// Whether the host's log has a line holding `part`, looked for until the
+// start-up's last line is there.
+bool log_has(const HarnessHost &h, const std::string &part, std::string *log)
+{
+    for (double until = harness_clock_ms() + 20000; harness_clock_ms() < until; harness_sleep_ms(50)) {
+        *log = harness_read_file(h.dir + "/skyweavemod.log");
+        if (log->find("start-up: done") != std::string::npos)
+            break;
+    }
+    return log->find(part) != std::string::npos;
+}
 
 TEST(StartupOutcomes, VersionCheckOfTheIpcServer)
 {
+    // A query that fails counts as no answer, and so as version 0, though the
+    // window would have answered 2.765.
     const version_case cases[] = {
-        {"no-window", {"--no-uipc"}, true},
-        {"old", {"--ipc-version", "10084"}, true},
-        {"high-bits", {"--ipc-version", "0x12342765"}, false},
-        {"exact", {"--ipc-version", "10085"}, false},
+        {"no-window", {"--no-uipc"}, nullptr, true, "no IPC server window (UIPCMAIN) answers"},
+        {"old", {"--ipc-version", "10084"}, nullptr, true, "the IPC server's version is 2.764, below 2.765"},
+        {"high-bits", {"--ipc-version", "0x12342765"}, nullptr, false, "the IPC server's version is 2.765\r"},
+        {"exact", {"--ipc-version", "10085"}, nullptr, false, "the IPC server's version is 2.765\r"},
+        {"no-answer", {"--ipc-version", "10085"}, "SendMessageTimeoutA", true,
+         "the IPC server window (UIPCMAIN) did not answer the version query"},
     };
     int k = 0;
     for (const version_case &c : cases) {
         uint16_t id = e2e_socket_id(3, k++);
         int rx = harness_udp_receiver(harness_socketid_port(id));
-        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=10\n");
+        std::string ini = e2e_ini(id, "Role=1\nAutostart=1\nInterval=10\nLogFile=1\n");
         HarnessHost h;
-        ASSERT_EQ(e2e_start(&h, "startup-version", c.name, HARNESS_MOD_ALL, ini.c_str(), c.args), 1);
+        if (c.faults)
+            setenv("SKYWEAVE_FAULTS", c.faults, 1);
+        int started = e2e_start(&h, "startup-version", c.name, HARNESS_MOD_ALL, ini.c_str(), c.args);
+        unsetenv("SKYWEAVE_FAULTS");
+        ASSERT_EQ(started, 1) << c.name;
         EXPECT_TRUE(receives_a_datagram(rx)) << c.name << ": the sync thread runs either way";
         if (c.warned) {
             std::string text, icon;
@@ -125,6 +148,9 @@ TEST(StartupOutcomes, VersionCheckOfTheIpcServer)
             harness_sleep_ms(1000);
             EXPECT_TRUE(e2e_box_texts(&h).empty()) << c.name;
         }
+        std::string log;
+        EXPECT_TRUE(log_has(h, std::string("start-up: ") + c.logged, &log)) << c.name << ":\n" << log;
+        EXPECT_NE(log.find("start-up: done"), std::string::npos) << c.name << ": the start-up goes on:\n" << log;
         EXPECT_EQ(harness_host_close(&h), 1) << c.name;
         harness_udp_close(rx);
     }

@@ -1,8 +1,9 @@
 // The module shell without a host: the exported records and their routines
 // (through the built DLL), key events and the globals block, the IPC server's
-// version check, and the start-up sequence in a folder of its own - missing
-// settings, a failing thread creation (sync or force-update), priorities, the
-// library loaded once, pause/resume and stop threads.
+// version check (a failing query among its cases), and the start-up sequence
+// in a folder of its own - missing settings, a failing thread creation (sync
+// or force-update), priorities, the library loaded once, pause/resume and
+// stop threads.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <stdio.h>
@@ -207,14 +208,25 @@ TEST(Startup, VersionCheckJudgesTheLow16Bits)
     RegisterClassA(&wc);
     HWND w = CreateWindowA("UIPCMAIN", "", WS_POPUP, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
     ASSERT_TRUE(w);
-    struct { LRESULT answer; bool warned; } cases[] = {
-        {10085, false}, {10084, true}, {0, true}, {0x2766, false}, {(LRESULT)0x12342765, false},
-        {(LRESULT)0xFFFF2764, true}, {(LRESULT)0x00010000, true}};
+    // A query that fails (the window hung, or gone by then) counts as an
+    // answer of 0, whatever the window would have said.
+    struct { LRESULT answer; bool query_fails, warned; } cases[] = {
+        {10085, false, false}, {10084, false, true}, {0, false, true}, {0x2766, false, false},
+        {(LRESULT)0x12342765, false, false}, {(LRESULT)0xFFFF2764, false, true},
+        {(LRESULT)0x00010000, false, true}, {10085, true, true}, {(LRESULT)0x12342765, true, true}};
     for (auto c : cases) {
         version_answer = c.answer;
+        if (c.query_fails) {
+            ASSERT_TRUE(system_call_fail("SendMessageTimeoutA", 0));
+        }
         box_catcher boxes;
         check_ipc_server_version();
-        EXPECT_EQ(boxes.boxes.size(), c.warned ? 1u : 0u) << std::hex << c.answer;
+        system_calls_reset();
+        EXPECT_EQ(boxes.boxes.size(), c.warned ? 1u : 0u)
+            << std::hex << c.answer << (c.query_fails ? ", the query failing" : "");
+        if (c.warned && !boxes.boxes.empty()) {
+            EXPECT_EQ(boxes.boxes[0].text.rfind(version_warning, 0), 0u);
+        }
     }
     DestroyWindow(w);
 }
