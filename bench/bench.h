@@ -70,6 +70,31 @@ struct bench_in_prefix {
     bool had = false;
 };
 
+// ---- hosts side by side, their processor time in rounds
+// A subject of a CPU comparison: one host in a prefix of its own, its
+// processor time round by round, alone and counting its wineserver.
+struct bench_cpu_subject {
+    bench_prefix prefix;
+    fleet_host host;
+    std::vector<double> alone, with_server; // seconds, one per round
+};
+struct bench_options;
+// The host started in <prefixes>/<prefix_name>, in folder dir, without the
+// host's 1 ms position watcher (most of a bare host's time, which would
+// swamp what is compared with its noise); 1/0 with *why.
+int bench_cpu_subject_start(const bench_options &o, const std::string &prefix_name, const std::string &dir,
+                            const std::string &name, const std::string &ini, bool flight,
+                            bench_cpu_subject *s, std::string *why);
+// Every subject over the same `seconds`, in `rounds` rounds (at least one),
+// each round's time appended to its figures; 1/0 with *why when one is gone.
+int bench_cpu_rounds(const std::vector<bench_cpu_subject *> &s, double seconds, int rounds,
+                     std::string *why);
+// Two rows, `what` followed by ", process alone" and ", counting its
+// wineserver": with ÷ without over the whole window, and the spread of the
+// rounds' ratios.
+void bench_cpu_ratio_rows(const std::string &what, const bench_cpu_subject &with,
+                          const bench_cpu_subject &without, const std::string &target);
+
 // ---- the bench's Win32 programs
 // `wine <win32>/bench/EXE ARGS...` started in dir (or here when empty), output
 // into `log`. The pid of the Windows process, or -1.
@@ -106,6 +131,7 @@ void bench_sleep(const bench_options &o);     // section_sleep.cpp
 void bench_smooth(const bench_options &o);    // section_smooth.cpp
 void bench_weather(const bench_options &o);   // section_weather.cpp
 void bench_key(const bench_options &o);       // section_key.cpp
+void bench_status(const bench_options &o);    // section_status.cpp
 void bench_smooth_cpu(const bench_options &o);  // section_smooth_cpu.cpp, from bench_smooth
 void bench_smooth_list(const bench_options &o); // section_smooth_list.cpp, from bench_smooth
 

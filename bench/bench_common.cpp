@@ -3,6 +3,7 @@
 #include "bench/bench.h"
 
 #include <dirent.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -305,4 +306,79 @@ std::string bench_threads_between(const bench_cpu_snapshot &from, const bench_cp
         out += line;
     }
     return out;
+}
+
+int bench_cpu_subject_start(const bench_options &o, const std::string &prefix_name, const std::string &dir,
+                            const std::string &name, const std::string &ini, bool flight,
+                            bench_cpu_subject *s, std::string *why)
+{
+    if (!bench_prefix_make(o.prefixes, prefix_name, &s->prefix, why))
+        return 0;
+    bench_in_prefix in(&s->prefix);
+    if (!fleet_start(&s->host, dir, name, ini, HARNESS_MOD_ALL, flight, why, {"--watch-period", "0"}))
+        return 0;
+    if (s->host.linux_pid <= 0) {
+        *why = name + ": no process id";
+        return 0;
+    }
+    return 1;
+}
+
+int bench_cpu_rounds(const std::vector<bench_cpu_subject *> &s, double seconds, int rounds,
+                     std::string *why)
+{
+    if (rounds < 1)
+        rounds = 1;
+    std::vector<bench_cpu_snapshot> p(s.size()), w(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        p[i] = bench_cpu_take(s[i]->host.linux_pid);
+        w[i] = bench_cpu_take(s[i]->prefix.wineserver);
+    }
+    for (int r = 0; r < rounds; r++) {
+        harness_sleep_ms((int)(seconds * 1000 / rounds));
+        for (size_t i = 0; i < s.size(); i++) {
+            bench_cpu_snapshot pn = bench_cpu_take(s[i]->host.linux_pid);
+            bench_cpu_snapshot wn = bench_cpu_take(s[i]->prefix.wineserver);
+            double own = bench_cpu_between(p[i], pn), its = bench_cpu_between(w[i], wn);
+            if (own < 0 || its < 0) {
+                *why = s[i]->host.name + " is gone";
+                return 0;
+            }
+            s[i]->alone.push_back(own);
+            s[i]->with_server.push_back(own + its);
+            p[i] = pn;
+            w[i] = wn;
+        }
+    }
+    return 1;
+}
+
+void bench_cpu_ratio_rows(const std::string &what, const bench_cpu_subject &with,
+                          const bench_cpu_subject &without, const std::string &target)
+{
+    for (bool with_server : {false, true}) {
+        const std::vector<double> &a = with_server ? with.with_server : with.alone;
+        const std::vector<double> &b = with_server ? without.with_server : without.alone;
+        double ta = 0, tb = 0, lo = 1e9, hi = -1e9, sum = 0, squares = 0;
+        size_t n = 0;
+        for (size_t r = 0; r < a.size() && r < b.size(); r++, n++) {
+            ta += a[r];
+            tb += b[r];
+            double q = b[r] > 0 ? a[r] / b[r] : 0;
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+            sum += q;
+            squares += q * q;
+        }
+        // the standard error of the rounds' mean ratio: what the noise leaves
+        // of the figure
+        double mean = n ? sum / (double)n : 0;
+        double variance = n > 1 ? std::max(0.0, (squares - n * mean * mean) / (double)(n - 1)) : 0;
+        double error = sqrt(variance / (double)std::max<size_t>(n, 1));
+        char ratio[96];
+        snprintf(ratio, sizeof ratio, "%.3f (rounds %.3f-%.3f, mean %.3f +- %.3f)", tb > 0 ? ta / tb : 0, lo, hi,
+                 mean, error);
+        bench_add(what + (with_server ? ", counting its wineserver" : ", process alone"),
+                  bench_fmt("%.3f s", ta), bench_fmt("without %.3f s", tb), ratio, target);
+    }
 }

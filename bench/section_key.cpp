@@ -7,16 +7,16 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace {
 
 enum { WITH, WITHOUT, SUBJECTS };
 const char *names[SUBJECTS] = {"keyed", "keyless"};
 
-struct subject {
-    bench_prefix prefix;
-    fleet_host host;
+struct subject : bench_cpu_subject {
     fleet_listener wire;
-    std::vector<double> alone, with_server, rate;
+    std::vector<double> rate;
 };
 
 double total(const std::vector<double> &v)
@@ -32,12 +32,8 @@ double total(const std::vector<double> &v)
 bool start_both(const bench_options &o, subject *s, const char *interval, uint16_t base,
                 const std::string &what)
 {
-    std::string dir = o.out + "/key", why;
+    std::string why;
     for (int i = 0; i < SUBJECTS; i++) {
-        if (!bench_prefix_make(o.prefixes, std::string("key-") + interval + "-" + names[i], &s[i].prefix, &why)) {
-            bench_add(what, "not measured: " + why);
-            return false;
-        }
         uint16_t id = (uint16_t)(base + i);
         fleet_settings f = fleet_server(id);
         fleet_set(&f, "Interval", interval);
@@ -45,10 +41,9 @@ bool start_both(const bench_options &o, subject *s, const char *interval, uint16
         if (i == WITH)
             fleet_set(&f, "RigKey", "bench rig key");
         fleet_listen_start(&s[i].wire, harness_socketid_port(id));
-        bench_in_prefix in(&s[i].prefix);
-        if (!fleet_start(&s[i].host, dir, std::string(names[i]) + "-" + interval, fleet_ini(f),
-                         HARNESS_MOD_ALL, true, &why, {"--watch-period", "0"}) ||
-            s[i].host.linux_pid <= 0) {
+        if (!bench_cpu_subject_start(o, std::string("key-") + interval + "-" + names[i], o.out + "/key",
+                                     std::string(names[i]) + "-" + interval, fleet_ini(f), true, &s[i],
+                                     &why)) {
             bench_add(what, "not measured: " + why);
             return false;
         }
@@ -63,47 +58,20 @@ void cpu_rows(const bench_options &o)
     subject s[SUBJECTS];
     if (!start_both(o, s, "20", 0x9E60, what))
         return;
-    bench_cpu_snapshot p[SUBJECTS], w[SUBJECTS];
-    for (int i = 0; i < SUBJECTS; i++) {
-        p[i] = bench_cpu_take(s[i].host.linux_pid);
-        w[i] = bench_cpu_take(s[i].prefix.wineserver);
-    }
-    int rounds = o.rounds > 0 ? o.rounds : 1;
-    for (int r = 0; r < rounds; r++) {
-        harness_sleep_ms(o.cpu_s * 1000 / rounds);
-        for (int i = 0; i < SUBJECTS; i++) {
-            bench_cpu_snapshot pn = bench_cpu_take(s[i].host.linux_pid);
-            bench_cpu_snapshot wn = bench_cpu_take(s[i].prefix.wineserver);
-            double own = bench_cpu_between(p[i], pn), its = bench_cpu_between(w[i], wn);
-            if (own < 0 || its < 0) {
-                bench_add(what, std::string("not measured: ") + names[i] + " is gone");
-                return;
-            }
-            s[i].alone.push_back(own);
-            s[i].with_server.push_back(own + its);
-            p[i] = pn;
-            w[i] = wn;
-        }
-    }
+    std::string why;
+    bool measured = bench_cpu_rounds({&s[WITH], &s[WITHOUT]}, o.cpu_s, o.rounds, &why);
     for (subject &x : s) {
         fleet_listen_stop(&x.wire);
         harness_host_close(&x.host.host, 30000);
     }
-    for (bool with_server : {false, true}) {
-        const std::vector<double> &a = with_server ? s[WITH].with_server : s[WITH].alone;
-        const std::vector<double> &b = with_server ? s[WITHOUT].with_server : s[WITHOUT].alone;
-        double lo = 1e9, hi = -1e9;
-        for (size_t r = 0; r < a.size(); r++) {
-            double q = b[r] > 0 ? a[r] / b[r] : 0;
-            lo = std::min(lo, q);
-            hi = std::max(hi, q);
-        }
-        char ratio[64];
-        snprintf(ratio, sizeof ratio, "%.3f (rounds %.2f-%.2f)", total(b) > 0 ? total(a) / total(b) : 0, lo, hi);
-        bench_add(bench_fmt("rig key: server CPU over %.0f s, Interval 20, RigKey set / empty", (double)o.cpu_s) +
-                      (with_server ? ", counting its wineserver" : ", process alone"),
-                  bench_fmt("%.3f s", total(a)), bench_fmt("without %.3f s", total(b)), ratio, "<= 1.02");
+    if (!measured) {
+        bench_add(what, "not measured: " + why);
+        return;
     }
+    bench_cpu_ratio_rows(bench_fmt("rig key: server CPU over %.0f s, Interval 20, RigKey set / empty",
+                                   (double)o.cpu_s) +
+                             bench_fmt(", %.0f rounds", (double)std::max(o.rounds, 1)),
+                         s[WITH], s[WITHOUT], "<= 1.02");
 }
 
 void rate_rows(const bench_options &o)

@@ -283,7 +283,7 @@ int main(int argc, char **argv)
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
                             "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
                             "  [--smooth-timer-models off,on,coarse]\n"
-                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key]\n");
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key|status]\n");
             return 2;
         }
     }
@@ -303,7 +303,7 @@ int main(int argc, char **argv)
     } sections[] = {{"latency", bench_latency}, {"ipc", bench_ipc},   {"cpu", bench_cpu},
                     {"rate", bench_rate},       {"alloc", bench_alloc}, {"hold", bench_hold},
                     {"sleep", bench_sleep},     {"smooth", bench_smooth},
-                    {"weather", bench_weather}, {"key", bench_key}};
+                    {"weather", bench_weather}, {"key", bench_key}, {"status", bench_status}};
     bool ran = false;
     for (const auto &x : sections)
         if (only.empty() || only == x.name) {

@@ -36,6 +36,7 @@ struct rig_view_state {
     bool any;        /* a copy was read since the start-up */
     rig_watch watch;
     rig_refused_watch refused_watch;
+    char heading[RIG_ROW_SIZE];             /* what the heading's static holds */
     char shown[RIG_ROWS_MAX][RIG_ROW_SIZE]; /* what each row's static holds */
 };
 rig_view_state view;
@@ -50,12 +51,16 @@ void show_rows(void)
         rig_heading_text(&view.table, text, sizeof text);
     else
         snprintf(text, sizeof text, "no client has reported yet");
-    SetDlgItemTextA(view.window, HEADING_ID, text);
+    // Only a static whose text changed is set: each set repaints it, and
+    // under Wine a row's paint costs about 0.1 ms.
+    if (strcmp(view.heading, text) != 0) {
+        SetDlgItemTextA(view.window, HEADING_ID, text);
+        memcpy(view.heading, text, sizeof text);
+    }
     for (int i = 0; i < RIG_ROWS_MAX; i++) {
         text[0] = 0;
         if (view.any)
             rig_table_row_text(&view.table, (uint32_t)i, now, text, sizeof text);
-        // Only a row that changed is set: each set repaints it.
         if (strcmp(view.shown[i], text) != 0) {
             SetDlgItemTextA(view.window, FIRST_ROW_ID + i, text);
             memcpy(view.shown[i], text, sizeof text);
@@ -96,7 +101,7 @@ void log_table(void)
     }
 }
 
-void CALLBACK rig_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+void refresh(void)
 {
     if (rig_status_read(&view.table))
         view.any = true;
@@ -112,10 +117,37 @@ void CALLBACK rig_timer_proc(HWND, UINT, UINT_PTR, DWORD)
     show_rows();
 }
 
+void CALLBACK rig_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    refresh();
+}
+
+void stop_timer(void)
+{
+    if (view.timer)
+        KillTimer(NULL, view.timer);
+    view.timer = 0;
+}
+
+// The refresh once a second, while there is someone to tell: the window is
+// open, or the log is on (its lines when a client is lost or back, its
+// table every 10 s). With neither, the user-interface thread is not woken
+// for it at all.
+void need_timer(bool needed)
+{
+    if (needed && !view.timer)
+        view.timer = SetTimer(NULL, 0, 1000, rig_timer_proc);
+    else if (!needed)
+        stop_timer();
+}
+
 LRESULT CALLBACK rig_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_DESTROY && window == view.window)
+    if (message == WM_DESTROY && window == view.window) {
         view.window = NULL;
+        if (!log_is_on())
+            stop_timer(); // nobody left to tell
+    }
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -148,6 +180,7 @@ void make_window(void)
     if (!view.window)
         return;
     memset(view.shown, 0, sizeof view.shown); // every static begins empty
+    memset(view.heading, 0, sizeof view.heading);
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
     for (int i = 0; i <= RIG_ROWS_MAX; i++) {
         HWND s = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
@@ -157,15 +190,9 @@ void make_window(void)
         if (s)
             SendMessageA(s, WM_SETFONT, (WPARAM)font, FALSE);
     }
-    show_rows();
+    need_timer(true);
+    refresh();
     ShowWindow(view.window, SW_SHOWNORMAL);
-}
-
-void stop_timer(void)
-{
-    if (view.timer)
-        KillTimer(NULL, view.timer);
-    view.timer = 0;
 }
 
 } // namespace
@@ -202,7 +229,7 @@ void rig_status_startup(void)
             DestroyWindow(view.window);
         return;
     }
-    view.timer = SetTimer(NULL, 0, 1000, rig_timer_proc);
+    need_timer(view.window != NULL || log_is_on());
     show_rows();
 }
 

@@ -7,12 +7,15 @@
  * server it takes datagrams from, at the report port (the port after the one
  * SocketID gives); a client that has taken nothing from a server sends
  * nothing. A server's sync thread takes the waiting reports after a send, at
- * most RIG_DRAIN_MAX of them and at most every RIG_ROUND_MS, into its table
- * and publishes a copy of it for the user-interface thread
- * (rig_status_read) when it changed, at most every RIG_PUBLISH_MS (the
- * window shows it once a second). Nothing here waits; a socket that cannot be opened is
- * said in the log, and synchronisation goes on without the status. UDP
- * only: with IPX there is none.
+ * most RIG_DRAIN_MAX of them and at most every RIG_ROUND_MS (once a second,
+ * as the reports come: every receive, the empty one that ends a round too,
+ * is a wineserver round trip or two under Wine; a report waits at most a
+ * round, so a client silent for RIG_LOST_MS is shown lost at most a second
+ * later), into its table and publishes a copy of it for the user-interface
+ * thread (rig_status_read) when it changed, at most every RIG_PUBLISH_MS
+ * (the window shows it once a second). Nothing here waits; a socket that
+ * cannot be opened is said in the log, and synchronisation goes on without
+ * the status. UDP only: with IPX there is none.
  */
 #ifndef SKYWEAVE_SYNC_STATUS_H
 #define SKYWEAVE_SYNC_STATUS_H
@@ -21,7 +24,7 @@
 
 #include "sync/status_table.h"
 
-enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 250, RIG_PUBLISH_MS = 500 };
+enum { RIG_REPORT_PERIOD_MS = 1000, RIG_ROUND_MS = 1000, RIG_PUBLISH_MS = 500 };
 
 /* UI: with the transport, after it is open / when it closes. */
 void rig_status_open(void);

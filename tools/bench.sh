@@ -6,7 +6,8 @@
 # process alone and with its own wineserver), the datagram rate at Interval 0
 # against the rate loop, heap allocations per datagram, the hold latency, the
 # ways a worker can sleep, smooth following (Smoothing 1) on the tour
-# flight, weather refreshes (WeatherRefresh), and the rig key (RigKey). Installs what is missing,
+# flight, weather refreshes (WeatherRefresh), the rig key (RigKey) and the rig status (RigStatus,
+# 16 clients reporting). Installs what is missing,
 # builds, runs in a Wine prefix of its own on loopback only; the subjects that count their wineserver
 # get prefixes of their own next to it. Not part of the test suite; nothing
 # here asserts a time.
@@ -14,7 +15,7 @@
 #                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
 #                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
 #                  [--smooth-timer-models off,on,coarse]
-#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key]
+#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key|status]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}

@@ -97,6 +97,11 @@ void log_line(const char *, ...)
 {
 }
 
+bool log_is_on(void)
+{
+    return false;
+}
+
 bool rig_status_read(struct rig_table *)
 {
     return false;
