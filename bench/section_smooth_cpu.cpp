@@ -20,6 +20,8 @@
 //     a share of a core, the ratio, and the wakes a second it adds.
 #include "bench/bench.h"
 
+#include <math.h>
+
 #include <string>
 
 #include "tests/support/sample_tracks.h"
@@ -49,6 +51,29 @@ fleet_settings client_with(uint16_t id, int smoothing, int rate)
         fleet_set(&c, "SmoothingRate", std::to_string(rate));
     }
     return c;
+}
+
+// The thread alive at both snapshots that was run nearest `wakes` times a
+// second over `took` s: in a presenting client its presenter (the sync
+// thread's pace is Interval's, the others' slower or faster), in a sleep loop
+// its sleeping worker. Its time on a processor and its runs; false when
+// there is none.
+bool thread_waking_at(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to, double wakes, double took,
+                      double *cpu_s, double *runs)
+{
+    double best = -1;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f == from.threads.end())
+            continue;
+        double n = t.second.runs - f->second.runs, off = fabs(n / took - wakes);
+        if (best >= 0 && off >= best)
+            continue;
+        best = off;
+        *runs = n;
+        *cpu_s = t.second.exact_s - f->second.exact_s;
+    }
+    return best >= 0;
 }
 
 } // namespace
@@ -170,6 +195,22 @@ void bench_smooth_cpu(const bench_options &o)
                           fmt(", Sleep %.3f %%", plain_net * 100.0 / took) + wakes,
                       fmt("%.2f", paced_net > 0 ? (v[i] - v[PLAIN]) / paced_net : 0), "ratio <= 1.10");
         }
+    // The presenter's thread alone against the paced loop's sleeping thread:
+    // no baseline to take out (a thread that sleeps costs nothing), and
+    // nothing of the rest of either process in the figure.
+    for (int i = AT_100; i <= AT_500; i++) {
+        int rate = rates[i], paced = HOSTS + PACED + (rate == 100 ? 0 : 1);
+        double t_cpu, t_runs, l_cpu, l_runs;
+        if (!thread_waking_at(p0[i], p1[i], rate, took, &t_cpu, &t_runs) ||
+            !thread_waking_at(p0[paced], p1[paced], rate, took, &l_cpu, &l_runs))
+            continue;
+        bench_add(fmt("smooth: CPU over %.0f s, the presenter's thread at ", took) + std::to_string(rate) + "/s",
+                  fmt("%.3f %% of a core", t_cpu * 100.0 / took) + fmt(", %.2f us a wake", t_runs > 0 ? t_cpu * 1e6 / t_runs : 0),
+                  fmt("the paced loop's thread %.3f %%", l_cpu * 100.0 / took) +
+                      fmt(", %.2f us a wake", l_runs > 0 ? l_cpu * 1e6 / l_runs : 0) +
+                      fmt("; wakes a second %.0f", t_runs / took) + fmt(" against %.0f", l_runs / took),
+                  fmt("%.2f", l_cpu > 0 ? t_cpu / l_cpu : 0), "reported");
+    }
     double runs_1 = bench_runs_between(p0[SERVER], p1[SERVER]), runs_0 = bench_runs_between(p0[SERVER_0], p1[SERVER_0]);
     for (bool counted : {false, true}) {
         const double *v = counted ? with_server : alone;

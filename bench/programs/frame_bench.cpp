@@ -13,7 +13,10 @@
 // Every time is QueryPerformanceCounter; under Wine the processor time of a
 // thread has only the 10 ms ticks of Linux, so a sleep's own cost is the
 // bench driver's (sleep_bench.exe, read from the outside).
-//   frame_bench COUNT RATE SECONDS
+//   frame_bench COUNT RATE SECONDS [frame|bare]
+// With a last word, the loop runs without its timing, as the presenter's
+// (`frame`) or only sleeping as it does (`bare`), for the processor time of
+// the process to be read from the outside.
 #include <windows.h>
 
 #include <stdio.h>
@@ -211,12 +214,49 @@ DWORD WINAPI live_loop(LPVOID)
     }
 }
 
+// The same loop without its timing (`frame`), and one that only sleeps as
+// it does (`bare`): run side by side, read from the outside (the processor
+// time of each process), their difference is what a frame's work costs
+// after a wake, cold as it comes.
+bool bare_loop;
+
+DWORD WINAPI quiet_loop(LPVOID)
+{
+    worker *self = &live;
+    smoother s;
+    following(&s, rate_asked, smoothing_clock_us());
+    handover_reader r;
+    handover_reader_start(&handover, &r);
+    const int64_t frame_us = presenter_frame_us(rate_asked);
+    int64_t deadline = smoothing_clock_us();
+    for (;;) {
+        if (!worker_safe_point(self))
+            return 0;
+        int64_t now = smoothing_clock_us();
+        if (bare_loop) {
+            deadline = presenter_next_deadline(deadline, now, frame_us, nullptr);
+        } else {
+            presenter_feed(&s, &handover, &r);
+            int64_t instant = presenter_frame_instant(deadline, now, frame_us);
+            uint8_t block[SMOOTHING_BLOCK];
+            if (smoothing_present(&s, instant, block))
+                memcpy((void *)globals_block, block, SMOOTHING_BLOCK);
+            int64_t offset;
+            bool aligned = smoothing_server_offset(&s, &offset);
+            deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
+        }
+        InterlockedIncrement(&live_frames);
+        if (!worker_sleep(self, presenter_sleep_ms(deadline, now)))
+            return 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        printf("usage: frame_bench COUNT RATE SECONDS\n");
+    if (argc != 4 && argc != 5) {
+        printf("usage: frame_bench COUNT RATE SECONDS [frame|bare]\n");
         return 2;
     }
     int count = atoi(argv[1]);
@@ -254,8 +294,10 @@ int main(int argc, char **argv)
             following(&warm, rate_asked, base_us);
     }
 
+    bool quiet = argc == 5;
+    bare_loop = quiet && strcmp(argv[4], "bare") == 0;
     work_us.reserve((size_t)seconds * rate_asked + 1000);
-    if (!worker_start(&live, live_loop)) {
+    if (!worker_start(&live, quiet ? quiet_loop : live_loop)) {
         printf("frame_bench: no worker\n");
         return 1;
     }
