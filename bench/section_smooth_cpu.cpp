@@ -6,15 +6,21 @@
 //     counting its wineserver (section_cpu.cpp's way); the difference
 //     between Smoothing 1 and 0 as a share of a core, and against bare loops
 //     that only sleep at those rates (sleep_bench.exe, each in a prefix of
-//     its own: the worker's wait on the request word, and a plain Sleep),
-//     each loop less an idle one (the same program waking once a second) so
-//     that what a Wine process and its wineserver cost doing nothing is in
-//     neither side of the ratio.
+//     its own: the worker's wait on the request word paced as the presenter
+//     paces it, towards deadlines a frame apart, so that it wakes as often;
+//     the same wait of a fixed frame, which wakes a little less often; and a
+//     plain Sleep), each loop less an idle one (the same program waking once
+//     a second) so that what a Wine process and its wineserver cost doing
+//     nothing is in neither side of the ratio. The ratio is against the
+//     paced loop; beside it, the wakes a second of each side (the
+//     scheduler's runs of the process, less its baseline's).
 //   - The server: the same flying server at Interval 20 with Smoothing 1
 //     (its sleeps look at the position block) against Smoothing 0, each in
 //     a prefix of its own, no client listening to either; the difference as
 //     a share of a core, the ratio, and the wakes a second it adds.
 #include "bench/bench.h"
+
+#include <math.h>
 
 #include <string>
 
@@ -47,6 +53,29 @@ fleet_settings client_with(uint16_t id, int smoothing, int rate)
     return c;
 }
 
+// The thread alive at both snapshots that was run nearest `wakes` times a
+// second over `took` s: in a presenting client its presenter (the sync
+// thread's pace is Interval's, the others' slower or faster), in a sleep loop
+// its sleeping worker. Its time on a processor and its runs; false when
+// there is none.
+bool thread_waking_at(const bench_cpu_snapshot &from, const bench_cpu_snapshot &to, double wakes, double took,
+                      double *cpu_s, double *runs)
+{
+    double best = -1;
+    for (const auto &t : to.threads) {
+        auto f = from.threads.find(t.first);
+        if (f == from.threads.end())
+            continue;
+        double n = t.second.runs - f->second.runs, off = fabs(n / took - wakes);
+        if (best >= 0 && off >= best)
+            continue;
+        best = off;
+        *runs = n;
+        *cpu_s = t.second.exact_s - f->second.exact_s;
+    }
+    return best >= 0;
+}
+
 } // namespace
 
 void bench_smooth_cpu(const bench_options &o)
@@ -59,9 +88,10 @@ void bench_smooth_cpu(const bench_options &o)
         int interval_ms;
         bench_prefix prefix;
         pid_t pid = -1;
-    } loops[] = {{"address", 10, {}, -1}, {"address", 2, {}, -1}, {"plain", 10, {}, -1},
-                 {"plain", 2, {}, -1},    {"address", 1000, {}, -1}};
-    enum { IDLE = 4 };
+    } loops[] = {{"paced", 10, {}, -1}, {"paced", 2, {}, -1}, {"address", 10, {}, -1},
+                 {"address", 2, {}, -1}, {"plain", 10, {}, -1}, {"plain", 2, {}, -1},
+                 {"address", 1000, {}, -1}};
+    enum { PACED, FIXED = 2, PLAIN_SLEEP = 4, IDLE = 6 };
     const uint16_t id = 0x9E5A, id_0 = 0x9E5B;
     std::string dir = o.out + "/smooth-cpu", why;
     bench_prefix prefix[HOSTS];
@@ -83,13 +113,17 @@ void bench_smooth_cpu(const bench_options &o)
             return;
         }
     }
-    double loops_end = harness_clock_ms() + 5000 + o.cpu_s * 1000 + 3000;
-    for (loop &l : loops) {
-        std::string name = std::string("smooth-sleep-") + l.way + "-" + std::to_string(l.interval_ms);
-        if (!bench_prefix_make(o.prefixes, name, &l.prefix, &why)) {
+    // every loop's prefix first: making one takes seconds, and the loops must
+    // all outlast the window
+    for (loop &l : loops)
+        if (!bench_prefix_make(o.prefixes, std::string("smooth-sleep-") + l.way + "-" + std::to_string(l.interval_ms),
+                               &l.prefix, &why)) {
             bench_add("smooth: CPU", "not measured: " + why);
             return;
         }
+    double loops_end = harness_clock_ms() + 5000 + o.cpu_s * 1000 + 3000;
+    for (loop &l : loops) {
+        std::string name = std::string("smooth-sleep-") + l.way + "-" + std::to_string(l.interval_ms);
         bench_in_prefix in(&l.prefix);
         l.pid = bench_wine_start("sleep_bench.exe",
                                  {"cost", l.way, std::to_string(l.interval_ms), bench_fmt("%.0f", harness_clock_ms()),
@@ -135,23 +169,48 @@ void bench_smooth_cpu(const bench_options &o)
         }
         with_server[i] = alone[i] + its;
     }
+    auto runs_per_s = [&](int i) {
+        return bench_runs_between(p0[i], p1[i]) / took;
+    };
     for (int i = AT_100; i <= AT_500; i++)
         for (bool counted : {false, true}) {
             const double *v = counted ? with_server : alone;
-            int rate = rates[i];
+            int rate = rates[i], at = rate == 100 ? 0 : 1;
             double share = (v[i] - v[PLAIN]) * 100.0 / took;
-            // the loops that sleep at this rate: the worker's wait, and Sleep;
-            // each less the idle loop
-            int worker = HOSTS + (rate == 100 ? 0 : 1), plain = HOSTS + (rate == 100 ? 2 : 3);
-            double idle = v[HOSTS + IDLE], worker_net = v[worker] - idle, plain_net = v[plain] - idle;
+            // the loops that sleep at this rate, each less the idle loop
+            int paced = HOSTS + PACED + at, fixed = HOSTS + FIXED + at, plain = HOSTS + PLAIN_SLEEP + at;
+            double idle = v[HOSTS + IDLE], paced_net = v[paced] - idle, fixed_net = v[fixed] - idle,
+                   plain_net = v[plain] - idle;
+            double idle_runs = runs_per_s(HOSTS + IDLE);
+            std::string wakes = counted ? "" : fmt("; wakes a second: the presenter %.0f", runs_per_s(i) - runs_per_s(PLAIN)) +
+                                                   fmt(", the paced wait %.0f", runs_per_s(paced) - idle_runs) +
+                                                   fmt(", the fixed one %.0f", runs_per_s(fixed) - idle_runs);
             bench_add(fmt("smooth: CPU over %.0f s, the presenter at ", took) + std::to_string(rate) +
                           "/s, a share of a core" + (counted ? ", counting its wineserver" : ", process alone"),
-                      fmt("%.2f %%", share),
-                      fmt("sleeping alone at the rate, less an idle loop (%.2f %%): ", idle * 100.0 / took) +
-                          fmt("the worker's wait %.2f %%", worker_net * 100.0 / took) +
-                          fmt(", Sleep %.2f %%", plain_net * 100.0 / took),
-                      fmt("%.2f", worker_net > 0 ? (v[i] - v[PLAIN]) / worker_net : 0), "ratio <= 1.10");
+                      fmt("%.3f %%", share),
+                      fmt("sleeping alone at the rate, less an idle loop (%.3f %%): ", idle * 100.0 / took) +
+                          fmt("the worker's wait paced to the rate %.3f %%", paced_net * 100.0 / took) +
+                          fmt(", of a fixed frame %.3f %%", fixed_net * 100.0 / took) +
+                          fmt(" (ratio %.2f)", fixed_net > 0 ? (v[i] - v[PLAIN]) / fixed_net : 0) +
+                          fmt(", Sleep %.3f %%", plain_net * 100.0 / took) + wakes,
+                      fmt("%.2f", paced_net > 0 ? (v[i] - v[PLAIN]) / paced_net : 0), "ratio <= 1.10");
         }
+    // The presenter's thread alone against the paced loop's sleeping thread:
+    // no baseline to take out (a thread that sleeps costs nothing), and
+    // nothing of the rest of either process in the figure.
+    for (int i = AT_100; i <= AT_500; i++) {
+        int rate = rates[i], paced = HOSTS + PACED + (rate == 100 ? 0 : 1);
+        double t_cpu, t_runs, l_cpu, l_runs;
+        if (!thread_waking_at(p0[i], p1[i], rate, took, &t_cpu, &t_runs) ||
+            !thread_waking_at(p0[paced], p1[paced], rate, took, &l_cpu, &l_runs))
+            continue;
+        bench_add(fmt("smooth: CPU over %.0f s, the presenter's thread at ", took) + std::to_string(rate) + "/s",
+                  fmt("%.3f %% of a core", t_cpu * 100.0 / took) + fmt(", %.2f us a wake", t_runs > 0 ? t_cpu * 1e6 / t_runs : 0),
+                  fmt("the paced loop's thread %.3f %%", l_cpu * 100.0 / took) +
+                      fmt(", %.2f us a wake", l_runs > 0 ? l_cpu * 1e6 / l_runs : 0) +
+                      fmt("; wakes a second %.0f", t_runs / took) + fmt(" against %.0f", l_runs / took),
+                  fmt("%.2f", l_cpu > 0 ? t_cpu / l_cpu : 0), "reported");
+    }
     double runs_1 = bench_runs_between(p0[SERVER], p1[SERVER]), runs_0 = bench_runs_between(p0[SERVER_0], p1[SERVER_0]);
     for (bool counted : {false, true}) {
         const double *v = counted ? with_server : alone;

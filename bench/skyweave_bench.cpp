@@ -283,7 +283,7 @@ int main(int argc, char **argv)
                             "  [--alloc-seconds N] [--sleep-seconds N] [--rounds N] [--holds N] [--out DIR]\n"
                             "  [--smooth-seconds N] [--smooth-flight-periods MS,MS] [--prefixes DIR]\n"
                             "  [--smooth-timer-models off,on,coarse]\n"
-                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key|status]\n");
+                            "  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|smooth-cpu|weather|key|status]\n");
             return 2;
         }
     }
@@ -310,6 +310,10 @@ int main(int argc, char **argv)
             x.run(o);
             ran = true;
         }
+    if (only == "smooth-cpu") { // the processor time of smooth following alone
+        bench_smooth_cpu(o);
+        ran = true;
+    }
     if (!ran) {
         fprintf(stderr, "skyweave_bench: no section %s\n", only.c_str());
         return 2;

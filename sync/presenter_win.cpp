@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "config/log.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
@@ -40,19 +42,41 @@ static void note_miss(const smoother &s, unsigned fed, uint32_t *misses_seen)
                          std::memory_order_relaxed);
 }
 
+// The counter's frequency is fixed while the system runs: it is asked for
+// once, by the first thread that reads the clock, and published for the
+// others (0: not yet, 1: being written, 2: there). A thread that comes
+// before it is there asks for itself.
+static std::atomic<uint32_t> frequency_state(0);
+static int64_t frequency_once;
+
+static int64_t counter_frequency(void)
+{
+    if (frequency_state.load(std::memory_order_acquire) == 2)
+        return frequency_once;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    int64_t f = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    uint32_t none = 0;
+    if (frequency_state.compare_exchange_strong(none, 1)) {
+        frequency_once = f;
+        frequency_state.store(2, std::memory_order_release);
+    }
+    return f;
+}
+
 int64_t smoothing_clock_us(void)
 {
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
+    int64_t f = counter_frequency();
+    LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    int64_t f = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
     return now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f;
 }
 
-// Sleeps until the deadline, cut short by an end (false), parked by a hold.
-static bool sleep_until(worker *self, int64_t deadline_us)
+// Sleeps until the deadline from now_us, cut short by an end (false), parked
+// by a hold.
+static bool sleep_until(worker *self, int64_t deadline_us, int64_t now_us)
 {
-    return worker_sleep(self, presenter_sleep_ms(deadline_us, smoothing_clock_us()));
+    return worker_sleep(self, presenter_sleep_ms(deadline_us, now_us));
 }
 
 DWORD WINAPI presenter_thread_routine(LPVOID)
@@ -83,7 +107,9 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
         int64_t offset;
         bool aligned = smoothing_server_offset(&s, &offset);
         deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
-        if (!sleep_until(self, deadline))
+        // One clock read a frame: the work since it is a few microseconds,
+        // against a sleep counted in whole milliseconds.
+        if (!sleep_until(self, deadline, now))
             return 1;
     }
 }

@@ -15,7 +15,7 @@
 #                  [--alloc-seconds 20] [--sleep-seconds 20] [--rounds 3] [--holds 300]
 #                  [--smooth-seconds 150] [--smooth-flight-periods 20,1]
 #                  [--smooth-timer-models off,on,coarse]
-#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|weather|key|status]
+#                  [--only latency|ipc|cpu|rate|alloc|hold|sleep|smooth|smooth-cpu|weather|key|status]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=${SKYWEAVE_BUILD:-$here/build}

@@ -11,6 +11,11 @@
 //   condvar  SleepConditionVariableCS; WakeConditionVariable (Vista)
 //   plain    Sleep(ms) whole, the flag looked at after it (the reference loops'
 //            sleep: no round trip, but a request waits for the sleep's end)
+//   paced    the wait on an address, as the presenter sleeps: towards deadlines
+//            INTERVAL apart on the machine's clock, each wait the whole
+//            milliseconds left (rounded down, at least 1), so that it wakes
+//            exactly 1000 / INTERVAL times a second where a wait of a fixed
+//            INTERVAL wakes a little less often (each one ends late)
 // Under Wine a wait with a timeout is a round trip to the wineserver, which
 // does not show in the caller's own processor time: the driver
 // (skyweave_bench) runs each way in a prefix of its own and reads that
@@ -126,6 +131,19 @@ void sleep_address(DWORD ms)
     wait_on_address(&request, &idle, sizeof idle, ms);
 }
 
+void sleep_paced(DWORD ms)
+{
+    static double deadline_us;
+    double now = bench_now_us(), frame = ms * 1000.0;
+    deadline_us = deadline_us == 0 ? now + frame : deadline_us + frame;
+    if (deadline_us < now - frame) // left behind by more than a frame
+        deadline_us = now + frame;
+    double left = deadline_us - now;
+    DWORD wait = left <= 1000 ? 1 : (DWORD)(left / 1000);
+    LONG idle = 0;
+    wait_on_address(&request, &idle, sizeof idle, wait);
+}
+
 void wake_address(void)
 {
     wake_by_address_all((void *)&request);
@@ -161,7 +179,7 @@ const way ways[] = {
     {"event", sleep_event, wake_event},     {"slice1", sleep_slice1, wake_flag_only},
     {"slice2", sleep_slice2, wake_flag_only}, {"apc", sleep_apc, wake_apc},
     {"address", sleep_address, wake_address}, {"condvar", sleep_condvar, wake_condvar},
-    {"plain", sleep_plain, wake_flag_only},
+    {"plain", sleep_plain, wake_flag_only},   {"paced", sleep_paced, wake_address},
 };
 
 const way *chosen;
@@ -203,7 +221,7 @@ bool bind_optional_calls(void)
     init_condition = (init_condition_fn)(void *)GetProcAddress(k32, "InitializeConditionVariable");
     sleep_condition = (sleep_condition_fn)(void *)GetProcAddress(k32, "SleepConditionVariableCS");
     wake_condition = (wake_condition_fn)(void *)GetProcAddress(k32, "WakeConditionVariable");
-    if (strcmp(chosen->name, "address") == 0)
+    if (strcmp(chosen->name, "address") == 0 || strcmp(chosen->name, "paced") == 0)
         return wait_on_address && wake_by_address_all;
     if (strcmp(chosen->name, "condvar") == 0)
         return init_condition && sleep_condition && wake_condition;
