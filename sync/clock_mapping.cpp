@@ -22,6 +22,11 @@ static const int64_t agree_us = 25000;
 static const int64_t lone_us = 2000, lone_window_us = 1500000;
 // The check of the held bounds against the recent ones.
 static const int64_t epoch_us = 500000;
+// An offset carried over a clock step: how long it is kept, and the
+// windows it is kept in (narrower, the middle is as good).
+static const int64_t carry_hold_us = 1000000, carry_narrow_us = 2000, carry_widest_us = 1000000;
+// How far apart the step may read from the stamps that agree on it.
+static const int64_t carry_agree_us = 3000;
 // A move of the mapping beyond this is not carried by the blocks known.
 static const int64_t shift_most_us = 4000000;
 
@@ -100,13 +105,26 @@ static bool held(const struct clock_bound pair[2], uint32_t count, int64_t t_us,
     return true;
 }
 
-static int64_t offset_at(const struct clock_state *c, int64_t t_us)
+// The offset in use: the upper bound without a lower one, else the middle,
+// or the offset carried over a clock step while the window still holds it:
+// for carry_hold_us, then moving to the middle over as long again.
+static int64_t offset_at(struct clock_state *c, int64_t t_us)
 {
     int64_t hi = 0, lo = 0;
     held(c->hi, c->hi_count, t_us, true, &hi);
     if (!held(c->lo, c->lo_count, t_us, false, &lo) || wrap_sub(hi, lo) < 0)
         return hi;
-    return wrap_add(lo, wrap_sub(hi, lo) / 2);
+    int64_t width = wrap_sub(hi, lo), mid = wrap_add(lo, width / 2);
+    int64_t age = t_us - c->carry_at_us;
+    if (c->carry && (width <= carry_narrow_us || width > carry_widest_us || wrap_sub(c->carried, lo) < 0 ||
+                     wrap_sub(hi, c->carried) < 0 || age >= 2 * carry_hold_us))
+        c->carry = false;
+    if (!c->carry)
+        return mid;
+    int64_t off = wrap_sub(c->carried, mid);   // within half the width
+    if (age > carry_hold_us)
+        off = off * (2 * carry_hold_us - age) / carry_hold_us;
+    return wrap_add(mid, off);
 }
 
 // A stamp's bounds: hi always, lo when the receive knew when it was last empty.
@@ -270,10 +288,39 @@ static void check_epoch(struct clock_state *m, int64_t t_us)
     m->epoch_any = m->epoch_lo_any = false;
 }
 
+// A clock step moves the stamps, not the sends, which keep their pace: the
+// stamps kept aside read the step against the last one taken and the
+// period, and the offset before, less the step, is where the mapping of a
+// polling client goes (its new window is as wide as a receive period at
+// first). False when they do not agree on it, or there is nothing to read.
+static bool carried_over(const struct smoother *s, int64_t *out)
+{
+    const struct clock_state *m = &s->clock;
+    if (m->taken == 0 || !m->last_stamped || s->gap_count < 4)
+        return false;
+    int64_t least = 0, most = 0;
+    for (uint32_t i = 0; i < m->aside_count; i++) {
+        uint32_t steps = m->aside[i].sequence - m->last_sequence;
+        if (steps < 1 || steps > SMOOTHING_SEQUENCE_STEPS)
+            return false;
+        int64_t due = wrap_add((int64_t)m->last_stamp_us, (int64_t)steps * s->period_us);
+        int64_t step = wrap_sub((int64_t)m->aside[i].stamp_us, due);
+        least = i == 0 || step < least ? step : least;
+        most = i == 0 || step > most ? step : most;
+    }
+    if (m->aside_count == 0 || wrap_sub(most, least) > carry_agree_us)
+        return false;
+    *out = wrap_sub(m->offset, wrap_add(least, wrap_sub(most, least) / 2));
+    return true;
+}
+
 // The mapping starts again from the stamps kept aside (the first stamp, or
 // another clock they agree on).
-static void anchor(struct clock_state *m)
+static void anchor(struct smoother *s, int64_t t_us)
 {
+    struct clock_state *m = &s->clock;
+    m->carry = carried_over(s, &m->carried);
+    m->carry_at_us = t_us;
     m->hi_count = m->lo_count = 0;
     m->epoch_any = m->epoch_lo_any = false;
     m->epoch_us = m->aside[m->aside_count - 1].arrival_us;
@@ -293,7 +340,7 @@ int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const
         return arrival_us;
     }
     if (v == CLOCK_ANCHOR) {
-        anchor(m);
+        anchor(s, arrival_us);
         m->offset = offset_at(m, arrival_us);
     } else {
         struct clock_candidate c = candidate_of(stamp, arrival_us, after_us);
