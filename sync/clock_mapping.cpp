@@ -22,9 +22,12 @@ static const int64_t agree_us = 25000;
 static const int64_t lone_us = 2000, lone_window_us = 1500000;
 // The check of the held bounds against the recent ones.
 static const int64_t epoch_us = 500000;
-// An offset carried over a clock step: how long it is kept, and the
-// windows it is kept in (narrower, the middle is as good).
-static const int64_t carry_hold_us = 1000000, carry_narrow_us = 2000, carry_widest_us = 1000000;
+// An offset carried over a clock step: from a mapping that had taken this
+// many stamps; how long it is kept, and the windows it is kept in
+// (narrower, the middle is as good).
+static const uint32_t carry_settled = 25;
+static const int64_t carry_hold_us = 10000000, carry_fade_us = 1000000;
+static const int64_t carry_narrow_us = 2000, carry_widest_us = 1000000;
 // How far apart the step may read from the stamps that agree on it.
 static const int64_t carry_agree_us = 3000;
 // A move of the mapping beyond this is not carried by the blocks known.
@@ -106,8 +109,9 @@ static bool held(const struct clock_bound pair[2], uint32_t count, int64_t t_us,
 }
 
 // The offset in use: the upper bound without a lower one, else the middle,
-// or the offset carried over a clock step while the window still holds it:
-// for carry_hold_us, then moving to the middle over as long again.
+// or the offset carried over a clock step, kept within the window while
+// the window is wide and still holds it (a slack's reading past it), for
+// carry_hold_us, then moving to the middle over carry_fade_us.
 static int64_t offset_at(struct clock_state *c, int64_t t_us)
 {
     int64_t hi = 0, lo = 0;
@@ -116,14 +120,15 @@ static int64_t offset_at(struct clock_state *c, int64_t t_us)
         return hi;
     int64_t width = wrap_sub(hi, lo), mid = wrap_add(lo, width / 2);
     int64_t age = t_us - c->carry_at_us;
-    if (c->carry && (width <= carry_narrow_us || width > carry_widest_us || wrap_sub(c->carried, lo) < 0 ||
-                     wrap_sub(hi, c->carried) < 0 || age >= 2 * carry_hold_us))
+    if (c->carry && (width <= carry_narrow_us || width > carry_widest_us || wrap_sub(c->carried, lo) < -slack_us ||
+                     wrap_sub(hi, c->carried) < -slack_us || age >= carry_hold_us + carry_fade_us))
         c->carry = false;
     if (!c->carry)
         return mid;
-    int64_t off = wrap_sub(c->carried, mid);   // within half the width
+    int64_t off = wrap_sub(c->carried, mid);
+    off = off > width / 2 ? width / 2 : off < -width / 2 ? -width / 2 : off;
     if (age > carry_hold_us)
-        off = off * (2 * carry_hold_us - age) / carry_hold_us;
+        off = off * (carry_hold_us + carry_fade_us - age) / carry_fade_us;
     return wrap_add(mid, off);
 }
 
@@ -296,7 +301,7 @@ static void check_epoch(struct clock_state *m, int64_t t_us)
 static bool carried_over(const struct smoother *s, int64_t *out)
 {
     const struct clock_state *m = &s->clock;
-    if (m->taken == 0 || !m->last_stamped || s->gap_count < 4)
+    if (m->taken < carry_settled || !m->last_stamped || s->gap_count < 4)
         return false;
     int64_t least = 0, most = 0;
     for (uint32_t i = 0; i < m->aside_count; i++) {
