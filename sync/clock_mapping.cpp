@@ -44,12 +44,6 @@ static int64_t wrap_add(int64_t a, int64_t b)
     return (int64_t)((uint64_t)a + (uint64_t)b);
 }
 
-int64_t clock_mapping_period_within(int64_t p)
-{
-    const int64_t lo = SMOOTHING_PERIOD_MIN_US, hi = SMOOTHING_PERIOD_MAX_US;
-    return p < lo ? lo : p > hi ? hi : p;
-}
-
 // ---- the bounds ---------------------------------------------------------------
 
 // What the clocks may have drifted apart since a bound was seen.
@@ -161,7 +155,7 @@ static bool on_mapping(const struct smoother *s, const struct clock_candidate *c
     bool lo_held = held(m->lo, m->lo_count, c->arrival_us, false, &lo);
     int64_t least = lo_held ? lo : wrap_sub(hi, early_us);
     if (wrap_sub(c->hi, least) < -slack_us)
-        return false;   // copied after it arrived
+        return false;   // sent after it arrived
     if (c->lo_known)
         return wrap_sub(c->lo, hi) <= slack_us;   // else it came after it had surely arrived
     // without its own lower bound, no later than a delivery may come: a
@@ -214,38 +208,9 @@ enum clock_verdict clock_mapping_judge(struct smoother *s, const struct sample_s
     if (newer_by < 0 && newer_sequence)
         return set_aside(m, &c);   // a clock step
     if (!newer_time)
-        return CLOCK_DROP;         // old news, or the last copy again (a control datagram)
+        return CLOCK_DROP;         // old news, or the last stamp again (a control datagram)
     m->aside_count = 0;
     return newer_sequence ? CLOCK_TAKE : CLOCK_NEW_RUN;
-}
-
-// ---- the period ---------------------------------------------------------------
-
-static void learn_gap(struct smoother *s, int64_t gap)
-{
-    if (gap <= 0 || gap > 10 * (int64_t)SMOOTHING_PERIOD_MAX_US)
-        return;
-    s->gaps[s->gap_next] = gap;
-    s->gap_next = (s->gap_next + 1) % SMOOTHING_GAPS;
-    if (s->gap_count < SMOOTHING_GAPS)
-        s->gap_count++;
-    if (s->gap_count >= 4)
-        s->period_us = clock_mapping_period_within(smoothing_median(s->gaps, s->gap_count));
-}
-
-void clock_mapping_learn_period(struct smoother *s, bool had, enum clock_verdict v,
-                                const struct sample_stamp *stamp, int64_t arrival_us)
-{
-    // from the server's copy times when both blocks are stamped on one run
-    const struct clock_state *m = &s->clock;
-    if (had && v == CLOCK_TAKE && m->last_stamped) {
-        uint32_t steps = stamp->sequence - m->last_sequence;
-        if (steps >= 1 && steps <= SMOOTHING_SEQUENCE_STEPS)
-            learn_gap(s, wrap_sub((int64_t)stamp->copied_us, (int64_t)m->last_stamp_us) / steps);
-    } else if (had && v == CLOCK_UNSTAMPED) {
-        learn_gap(s, arrival_us - m->last_arrival_us);
-    }
-    s->clock.last_arrival_us = arrival_us;
 }
 
 // ---- the mapping --------------------------------------------------------------
@@ -362,7 +327,7 @@ int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const
     m->last_stamped = true;
     m->last_sequence = stamp->sequence;
     m->last_stamp_us = stamp->copied_us;
-    // true when it was copied, on the mapping; never after it arrived
+    // the stamp's time (the send, or the copy) on the mapping; never after it arrived
     int64_t t_us = wrap_add((int64_t)stamp->copied_us, m->offset);
     return wrap_sub(t_us, arrival_us) > 0 ? arrival_us : t_us;
 }
