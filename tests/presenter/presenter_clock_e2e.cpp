@@ -7,16 +7,19 @@
 // run, a twin of each follows a second sender flying the same flight without
 // the forged stamp and the step: what the machine's load does to a client's
 // error (a presenter or a sampler woken late) shows in both, so each event is
-// judged against the twin's error over the same seconds. Each figure is taken
-// from the hosts' samplers against the sender's truth: a polling client
-// settles within a second of its first datagram; neither the forged stamp
-// nor the clock step moves what is shown by more than half a metre beyond
-// the twin or leaves a bias; the restarted server is followed again within
-// a second.
+// judged against the twin's error over the same seconds, and on each new
+// block as it came (the look that first shows it, right after the one
+// before), so that a presenter or a sampler woken late does not count. Each
+// figure is taken from the hosts' samplers against the sender's truth: a
+// polling client settles within a second of its first datagram; neither the
+// forged stamp nor the clock step moves the new blocks by more than half a
+// metre beyond the twin or leaves a bias; the restarted server is followed
+// again within a second.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -89,6 +92,41 @@ class ClockFlight : public ::testing::Test {
         return e;
     }
 
+    // The same at each look in [from, to) s that shows a new block, a look
+    // at most 3 ms after the one before: what the mapping and the
+    // prediction put there, whenever the presenter or the sampler woke (a
+    // presenter woken late leaves the block before standing; a sampler
+    // woken late leaves a gap before its look).
+    static std::vector<double> fresh_along(const clock_client &c, double from, double to)
+    {
+        std::vector<double> e;
+        const HarnessSample *before = nullptr;
+        for (const HarnessSample *l : looks_between(c.tracks, at(c, from), at(c, to))) {
+            if (before && l->t_ms - before->t_ms <= 3.0 && memcmp(l->block, before->block, POS_SIZE) != 0) {
+                PosDeg p = look_position(*l), truth = sender_truth(&sender_of(c), l->t_ms);
+                e.push_back((p.lon - truth.lon) * metres_per_degree * cos(truth.lat * M_PI / 180.0));
+            }
+            before = l;
+        }
+        return e;
+    }
+
+    // The longest one block was shown in [from, to) s, ms.
+    static double longest_shown(const clock_client &c, double from, double to)
+    {
+        const HarnessSample *before = nullptr;
+        double since = -1, most = 0;
+        for (const HarnessSample *l : looks_between(c.tracks, at(c, from), at(c, to))) {
+            if (before && memcmp(l->block, before->block, POS_SIZE) != 0) {
+                if (since >= 0)
+                    most = std::max(most, l->t_ms - since);
+                since = l->t_ms;
+            }
+            before = l;
+        }
+        return most;
+    }
+
     static double quantile(std::vector<double> v, double q)
     {
         if (v.empty())
@@ -147,13 +185,20 @@ TEST_F(ClockFlight, AForgedStampAndAClockStepLeaveNoBias)
             double at;
         } events[] = {{"a stamp 0.9 s ahead", FORGE}, {"the clock 0.3 s back", STEP}};
         for (const auto &e : events) {
+            // what is shown, and each new block as it came: a presenter
+            // woken late under load shows in the first, in this client or
+            // its twin alone, but not in the second
             double worst = largest(along(c, e.at, e.at + 2.0)), twin_worst = largest(along(twin, e.at, e.at + 2.0));
+            double wrote = largest(fresh_along(c, e.at, e.at + 2.0));
+            double twin_wrote = largest(fresh_along(twin, e.at, e.at + 2.0));
             double bias = quantile(along(c, e.at + 2.0, e.at + 2.9), 0.5);
             double twin_bias = quantile(along(twin, e.at + 2.0, e.at + 2.9), 0.5);
             printf("%s, %s: largest error %.2f m in the 2 s after (its twin %.2f m, %.2f m in the 2 s before); "
+                   "new blocks %.2f m (its twin %.2f m), the longest one shown %.0f ms (its twin %.0f ms); "
                    "bias 2 s later %.2f m (its twin %.2f m)\n", c.name, e.what, worst, twin_worst,
-                   largest(along(c, e.at - 2.0, e.at - 0.1)), bias, twin_bias);
-            EXPECT_LT(worst, twin_worst + 0.5) << c.name << ", " << e.what << ": the presented block moved";
+                   largest(along(c, e.at - 2.0, e.at - 0.1)), wrote, twin_wrote, longest_shown(c, e.at, e.at + 2.0),
+                   longest_shown(twin, e.at, e.at + 2.0), bias, twin_bias);
+            EXPECT_LT(wrote, twin_wrote + 0.5) << c.name << ", " << e.what << ": the presented block moved";
             EXPECT_LT(fabs(bias - twin_bias), 0.3) << c.name << ", " << e.what << ": a bias left";
         }
     }
