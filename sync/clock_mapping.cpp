@@ -22,6 +22,14 @@ static const int64_t agree_us = 25000;
 static const int64_t lone_us = 2000, lone_window_us = 1500000;
 // The check of the held bounds against the recent ones.
 static const int64_t epoch_us = 500000;
+// An offset carried over a clock step: from a mapping that had taken this
+// many stamps; how long it is kept, and the windows it is kept in
+// (narrower, the middle is as good).
+static const uint32_t carry_settled = 25;
+static const int64_t carry_hold_us = 10000000, carry_fade_us = 1000000;
+static const int64_t carry_narrow_us = 2000, carry_widest_us = 1000000;
+// How far apart the step may read from the stamps that agree on it.
+static const int64_t carry_agree_us = 3000;
 // A move of the mapping beyond this is not carried by the blocks known.
 static const int64_t shift_most_us = 4000000;
 
@@ -34,12 +42,6 @@ static int64_t wrap_sub(int64_t a, int64_t b)
 static int64_t wrap_add(int64_t a, int64_t b)
 {
     return (int64_t)((uint64_t)a + (uint64_t)b);
-}
-
-int64_t clock_mapping_period_within(int64_t p)
-{
-    const int64_t lo = SMOOTHING_PERIOD_MIN_US, hi = SMOOTHING_PERIOD_MAX_US;
-    return p < lo ? lo : p > hi ? hi : p;
 }
 
 // ---- the bounds ---------------------------------------------------------------
@@ -100,13 +102,28 @@ static bool held(const struct clock_bound pair[2], uint32_t count, int64_t t_us,
     return true;
 }
 
-static int64_t offset_at(const struct clock_state *c, int64_t t_us)
+// The offset in use: the upper bound without a lower one, else the middle,
+// or the offset carried over a clock step, kept within the window while
+// the window is wide and still holds it (a slack's reading past it), for
+// carry_hold_us, then moving to the middle over carry_fade_us.
+static int64_t offset_at(struct clock_state *c, int64_t t_us)
 {
     int64_t hi = 0, lo = 0;
     held(c->hi, c->hi_count, t_us, true, &hi);
     if (!held(c->lo, c->lo_count, t_us, false, &lo) || wrap_sub(hi, lo) < 0)
         return hi;
-    return wrap_add(lo, wrap_sub(hi, lo) / 2);
+    int64_t width = wrap_sub(hi, lo), mid = wrap_add(lo, width / 2);
+    int64_t age = t_us - c->carry_at_us;
+    if (c->carry && (width <= carry_narrow_us || width > carry_widest_us || wrap_sub(c->carried, lo) < -slack_us ||
+                     wrap_sub(hi, c->carried) < -slack_us || age >= carry_hold_us + carry_fade_us))
+        c->carry = false;
+    if (!c->carry)
+        return mid;
+    int64_t off = wrap_sub(c->carried, mid);
+    off = off > width / 2 ? width / 2 : off < -width / 2 ? -width / 2 : off;
+    if (age > carry_hold_us)
+        off = off * (carry_hold_us + carry_fade_us - age) / carry_fade_us;
+    return wrap_add(mid, off);
 }
 
 // A stamp's bounds: hi always, lo when the receive knew when it was last empty.
@@ -138,7 +155,7 @@ static bool on_mapping(const struct smoother *s, const struct clock_candidate *c
     bool lo_held = held(m->lo, m->lo_count, c->arrival_us, false, &lo);
     int64_t least = lo_held ? lo : wrap_sub(hi, early_us);
     if (wrap_sub(c->hi, least) < -slack_us)
-        return false;   // copied after it arrived
+        return false;   // sent after it arrived
     if (c->lo_known)
         return wrap_sub(c->lo, hi) <= slack_us;   // else it came after it had surely arrived
     // without its own lower bound, no later than a delivery may come: a
@@ -191,38 +208,9 @@ enum clock_verdict clock_mapping_judge(struct smoother *s, const struct sample_s
     if (newer_by < 0 && newer_sequence)
         return set_aside(m, &c);   // a clock step
     if (!newer_time)
-        return CLOCK_DROP;         // old news, or the last copy again (a control datagram)
+        return CLOCK_DROP;         // old news, or the last stamp again (a control datagram)
     m->aside_count = 0;
     return newer_sequence ? CLOCK_TAKE : CLOCK_NEW_RUN;
-}
-
-// ---- the period ---------------------------------------------------------------
-
-static void learn_gap(struct smoother *s, int64_t gap)
-{
-    if (gap <= 0 || gap > 10 * (int64_t)SMOOTHING_PERIOD_MAX_US)
-        return;
-    s->gaps[s->gap_next] = gap;
-    s->gap_next = (s->gap_next + 1) % SMOOTHING_GAPS;
-    if (s->gap_count < SMOOTHING_GAPS)
-        s->gap_count++;
-    if (s->gap_count >= 4)
-        s->period_us = clock_mapping_period_within(smoothing_median(s->gaps, s->gap_count));
-}
-
-void clock_mapping_learn_period(struct smoother *s, bool had, enum clock_verdict v,
-                                const struct sample_stamp *stamp, int64_t arrival_us)
-{
-    // from the server's copy times when both blocks are stamped on one run
-    const struct clock_state *m = &s->clock;
-    if (had && v == CLOCK_TAKE && m->last_stamped) {
-        uint32_t steps = stamp->sequence - m->last_sequence;
-        if (steps >= 1 && steps <= SMOOTHING_SEQUENCE_STEPS)
-            learn_gap(s, wrap_sub((int64_t)stamp->copied_us, (int64_t)m->last_stamp_us) / steps);
-    } else if (had && v == CLOCK_UNSTAMPED) {
-        learn_gap(s, arrival_us - m->last_arrival_us);
-    }
-    s->clock.last_arrival_us = arrival_us;
 }
 
 // ---- the mapping --------------------------------------------------------------
@@ -270,10 +258,39 @@ static void check_epoch(struct clock_state *m, int64_t t_us)
     m->epoch_any = m->epoch_lo_any = false;
 }
 
+// A clock step moves the stamps, not the sends, which keep their pace: the
+// stamps kept aside read the step against the last one taken and the
+// period, and the offset before, less the step, is where the mapping of a
+// polling client goes (its new window is as wide as a receive period at
+// first). False when they do not agree on it, or there is nothing to read.
+static bool carried_over(const struct smoother *s, int64_t *out)
+{
+    const struct clock_state *m = &s->clock;
+    if (m->taken < carry_settled || !m->last_stamped || s->gap_count < 4)
+        return false;
+    int64_t least = 0, most = 0;
+    for (uint32_t i = 0; i < m->aside_count; i++) {
+        uint32_t steps = m->aside[i].sequence - m->last_sequence;
+        if (steps < 1 || steps > SMOOTHING_SEQUENCE_STEPS)
+            return false;
+        int64_t due = wrap_add((int64_t)m->last_stamp_us, (int64_t)steps * s->period_us);
+        int64_t step = wrap_sub((int64_t)m->aside[i].stamp_us, due);
+        least = i == 0 || step < least ? step : least;
+        most = i == 0 || step > most ? step : most;
+    }
+    if (m->aside_count == 0 || wrap_sub(most, least) > carry_agree_us)
+        return false;
+    *out = wrap_sub(m->offset, wrap_add(least, wrap_sub(most, least) / 2));
+    return true;
+}
+
 // The mapping starts again from the stamps kept aside (the first stamp, or
 // another clock they agree on).
-static void anchor(struct clock_state *m)
+static void anchor(struct smoother *s, int64_t t_us)
 {
+    struct clock_state *m = &s->clock;
+    m->carry = carried_over(s, &m->carried);
+    m->carry_at_us = t_us;
     m->hi_count = m->lo_count = 0;
     m->epoch_any = m->epoch_lo_any = false;
     m->epoch_us = m->aside[m->aside_count - 1].arrival_us;
@@ -293,7 +310,7 @@ int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const
         return arrival_us;
     }
     if (v == CLOCK_ANCHOR) {
-        anchor(m);
+        anchor(s, arrival_us);
         m->offset = offset_at(m, arrival_us);
     } else {
         struct clock_candidate c = candidate_of(stamp, arrival_us, after_us);
@@ -310,7 +327,7 @@ int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const
     m->last_stamped = true;
     m->last_sequence = stamp->sequence;
     m->last_stamp_us = stamp->copied_us;
-    // true when it was copied, on the mapping; never after it arrived
+    // the stamp's time (the send, or the copy) on the mapping; never after it arrived
     int64_t t_us = wrap_add((int64_t)stamp->copied_us, m->offset);
     return wrap_sub(t_us, arrival_us) > 0 ? arrival_us : t_us;
 }

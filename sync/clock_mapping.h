@@ -3,13 +3,16 @@
  * clock, and how often blocks come. A client's receive adds a delay that
  * varies from block to block, and a prediction that took the arrivals as
  * the blocks' times would carry that jitter into its velocity; the server's
- * stamps (sync/stamp_layout.h) say when each block was copied, on a clock of
- * its own, so the smoother needs a mapping from that clock to its own and
- * the period the blocks are sent at. These are the smoother's steps that
- * read and keep that state (sync/clock_state.h, in struct smoother).
+ * stamps (sync/stamp_layout.h) say when each datagram was sent, on a clock
+ * of its own, and how old its block was then (or, in the oldest layout and
+ * where the server does not know, when the block was copied), so the
+ * smoother needs a mapping from that clock to its own and the period the
+ * blocks are sent at; the block's age is taken off the mapped time
+ * (sync/smoother.cpp). These are the smoother's steps that read and keep
+ * that state (sync/clock_state.h, in struct smoother).
  *
  * The mapping. A stamped datagram that arrived at `arrival` cannot have been
- * copied after it, so (arrival - stamp) bounds the offset, local less
+ * sent after it, so (arrival - stamp) bounds the offset, local less
  * server time, from above; a polling client also knows that it came after
  * its last empty receive, `after`, and (after - stamp) bounds it from below.
  * The mapping holds the tightest upper and lower bounds seen on this clock,
@@ -28,7 +31,7 @@
  * theirs.
  *
  * Each stamp is judged before anything changes:
- *   - one whose bounds do not meet the mapping's (copied after it arrived,
+ *   - one whose bounds do not meet the mapping's (sent after it arrived,
  *     or far older than its lateness allows) is another clock, or forged:
  *     it changes nothing but is kept aside; SMOOTHING_AGREE of them in a
  *     row that agree with each other (sequence and time rising, bounds
@@ -40,17 +43,27 @@
  *     restarted here (its sequence starts again at 0), followed at once;
  *   - a newer sequence number whose time goes back: a clock step, kept
  *     aside as above; with the same time again (a control datagram carries
- *     the last copy's) it changes nothing.
+ *     the last send's) it changes nothing.
+ * A clock step moves the stamps, not the sends: when the stamps that
+ * agree on it carry the sequence on from the last one taken (1 to
+ * SMOOTHING_SEQUENCE_STEPS on; another PC numbers its own), and the
+ * mapping before had settled, they read the step against the last stamp
+ * and the period, and a polling client's mapping starts from the offset
+ * before less the step instead of the middle of its new window (which two
+ * stamps leave a receive period wide). It keeps to that offset while the
+ * new bounds leave it room (within them, a millisecond's reading past them
+ * ending it) and stay wider than 2 ms, for 10 s, then moves to the middle
+ * over a second.
  * The first stamp ever starts the mapping. An unstamped block is taken as
  * true when it arrived (the smoother moves it to half a period after the
  * one before if it came sooner: a receive queue emptied at once).
  *
- * The datagram period is learned from the blocks themselves (the median of
- * the recent gaps: server copy times per sequence step, 1 to
- * SMOOTHING_SEQUENCE_STEPS, when stamped; arrivals otherwise), starting
- * from the caller's value (2 x Interval is the right guess) until four gaps
- * are known. A server sends one sequence number per datagram, however many
- * clients it sends it to.
+ * The datagram period is learned from the blocks themselves
+ * (sync/clock_period.cpp: the median of the recent gaps, the stamps' times
+ * per sequence step, 1 to SMOOTHING_SEQUENCE_STEPS, when stamped; arrivals
+ * otherwise), starting from the caller's value (2 x Interval is the right
+ * guess) until four gaps are known. A server sends one sequence number per
+ * datagram, however many clients it sends it to.
  */
 #ifndef SKYWEAVE_SYNC_CLOCK_MAPPING_H
 #define SKYWEAVE_SYNC_CLOCK_MAPPING_H
@@ -81,8 +94,9 @@ enum clock_verdict clock_mapping_judge(struct smoother *s, const struct sample_s
 void clock_mapping_learn_period(struct smoother *s, bool had, enum clock_verdict v,
                                 const struct sample_stamp *stamp, int64_t arrival_us);
 
-/* When the block taken with that verdict was true, local clock (never
-   after its arrival). *shift: how far the mapping moved (0 when it did not
+/* The stamp's time (the send, or the copy) of the block taken with that
+   verdict on the local clock, or its arrival unstamped (never after its
+   arrival); the block's age is the caller's to take off. *shift: how far the mapping moved (0 when it did not
    or when it starts again); the times of the stamped blocks already known
    must move with it. */
 int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const struct sample_stamp *stamp,

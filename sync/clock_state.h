@@ -45,6 +45,10 @@ struct clock_state {
     /* the bounds since epoch_us, for the check at the epoch's end */
     int64_t epoch_us, epoch_hi, epoch_lo;
     bool epoch_any, epoch_lo_any, epoch_prompt;
+    /* a re-anchored polling client's offset carried over from the clock
+       before (0 < carry_at_us: since then), while its bounds leave it room */
+    int64_t carried, carry_at_us;
+    bool carry;
     /* stamps kept aside, oldest first */
     struct clock_candidate aside[SMOOTHING_AGREE];
     uint32_t aside_count;

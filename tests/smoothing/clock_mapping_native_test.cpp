@@ -79,21 +79,49 @@ TEST(ClockMapping, OneForgedStampMovesNothingAndLeavesNoBias)
 
 TEST(ClockMapping, AClockStepIsFollowedOnceStampsAgree)
 {
-    const int64_t steps[] = {-300000, 300000, -60000, 3600000000ll};
+    // A step moves the stamps, not the sends, and the sequence carries on: a
+    // polling client carries its offset over, and the extra error stays
+    // within 0.5 m. Another PC in the server's role numbers its own
+    // datagrams and sends on a schedule of its own: all the client has then
+    // is the new window, a receive period wide, which closes only as its
+    // receives drift against the sends (slowly, on a slow beat). The rows
+    // with the sends rescheduled but the sequence carrying on (no server
+    // does that) show what a wrong carried offset costs.
+    const struct {
+        const char *what;
+        int64_t step, later, jitter;
+        bool run;      // the sequence from 0
+        double most, bias;   // metres, polling; a waiting client 0.05 and 0.1
+    } cases[] = {
+        {"0.3 s back", -300000, 0, 0, false, 0.5, 0.1},
+        {"0.3 s on", 300000, 0, 0, false, 0.5, 0.1},
+        {"60 ms back", -60000, 0, 0, false, 0.5, 0.1},
+        {"an hour on", 3600000000ll, 0, 0, false, 0.5, 0.1},
+        {"0.3 s back, sends 1.5 ms uneven", -300000, 0, 1500, false, 0.5, 0.1},
+        {"another PC, 0.3 s back, 10 ms later", -300000, 10000, 0, true, 0.7, 0.15},
+        {"another PC, 0.3 s back, 25 ms later", -300000, 25000, 0, true, 0.7, 0.15},
+        {"0.3 s back, sends 10 ms later, sequence on", -300000, 10000, 0, false, 1.0, 0.15},
+    };
     for (const mode_case &m : modes) {
-        for (int64_t step : steps) {
-            clock_script plain = script_for(m), stepped = plain;
-            stepped.events.push_back({FORGED_K, SCRIPT_STEP, step});
+        for (const auto &k : cases) {
+            clock_script plain = script_for(m);
+            // the same sends beside it, without the step
+            plain.send_jitter_us = k.jitter;
+            if (k.later)
+                plain.events.push_back({FORGED_K, SCRIPT_LATER, k.later});
+            if (k.run)
+                plain.events.push_back({FORGED_K, SCRIPT_RUN, 0});
+            clock_script stepped = plain;
+            stepped.events.push_back({FORGED_K, SCRIPT_STEP, k.step});
             smoother s1, s2;
             std::vector<double> a = script_errors(plain, &s1), b = script_errors(stepped, &s2);
             double extra = script_most_apart(a, b, FORGED_AT, FORGED_AT + 2);
             double bias = script_median(b, FORGED_AT + 2, plain.seconds) - script_median(a, FORGED_AT + 2, plain.seconds);
-            printf("%s, step %lld us: at most %.3f m more, bias 2 s later %.3f m\n", m.what, (long long)step, extra, bias);
-            // two stamps of the new clock give a polling client's window anew
-            EXPECT_LT(extra, m.polling ? 0.65 : 0.5) << m.what << ", step " << step;
-            EXPECT_LT(fabs(bias), 0.1) << m.what << ", step " << step;
-            EXPECT_NEAR((double)(s2.clock.offset - s1.clock.offset), (double)-step, 3000.0)
-                << m.what << ": the mapping follows the step";
+            printf("%s, %s: at most %.3f m more, bias 2 s later %.3f m\n", m.what, k.what, extra, bias);
+            EXPECT_LT(extra, m.polling ? k.most : 0.05) << m.what << ", " << k.what;
+            EXPECT_LT(fabs(bias), m.polling ? k.bias : 0.1) << m.what << ", " << k.what;
+            EXPECT_NEAR((double)(s2.clock.offset - s1.clock.offset), (double)-k.step, 3000.0)
+                << m.what << ", " << k.what << ": the mapping follows the step";
         }
     }
 }

@@ -27,7 +27,8 @@ enum script_kind {
     SCRIPT_STEP,   /* from datagram k on, the server's clock reads value us more */
     SCRIPT_RUN,    /* from datagram k on, the sequence starts again at 0 */
     SCRIPT_LOSE,   /* datagram k never comes */
-    SCRIPT_AGAIN   /* datagram k comes a second time, value us later */
+    SCRIPT_AGAIN,  /* datagram k comes a second time, value us later */
+    SCRIPT_LATER   /* from datagram k on, every send value us later (another PC's loop) */
 };
 
 struct script_event {
@@ -41,6 +42,7 @@ struct clock_script {
     bool polling = false;
     int64_t poll_us = 20600, poll_phase_us = 7000;
     int64_t period_us = 40000;
+    int64_t send_jitter_us = 0;   /* each send up to this early or late, on both clocks */
     double seconds = 8;
     uint64_t server_base_us = 9000000000ull;   /* the server's clock at local 0 */
     std::vector<script_event> events;
@@ -81,17 +83,21 @@ inline std::vector<script_arrival> script_datagrams(const clock_script &c)
     std::vector<script_arrival> socket;
     uint64_t step = 0;   // wraps, as a clock's reading may
     uint32_t run_from = 0;
+    int64_t later = 0;
     int64_t end = (int64_t)(c.seconds * 1e6);
     for (int64_t k = 0; k * c.period_us < end; k++) {
-        int64_t copy = k * c.period_us;
         bool lost = false;
         for (const script_event &e : c.events) {
             if (e.k == k && e.kind == SCRIPT_STEP)
                 step += (uint64_t)e.value;
+            if (e.k == k && e.kind == SCRIPT_LATER)
+                later += e.value;
             if (e.k == k && e.kind == SCRIPT_RUN)
                 run_from = (uint32_t)k;
             lost = lost || (e.k == k && e.kind == SCRIPT_LOSE);
         }
+        int64_t jitter = c.send_jitter_us ? (k * 104729) % (2 * c.send_jitter_us + 1) - c.send_jitter_us : 0;
+        int64_t copy = k * c.period_us + later + jitter;
         script_arrival a;
         a.socket_us = copy + 100 + (int64_t)((k * 7919) % 300);
         a.lat = script_lat(copy / 1e6);

@@ -98,5 +98,28 @@ int main(int argc, char **argv)
                 printf("  %s, %u/s%s: %.3f\n", stamps ? "stamped" : "unstamped", rate,
                        mid ? ", mid-life" : "", sim_spread_p99(sim_run(a), sim_run(b)));
             }
+    // A polling client locked to the sends' phase (each exactly 20 / 40 ms):
+    // its receives never drift across the sends, so what its last empty
+    // receive gives is all it has; and what the block's own time gives. One
+    // row per seed (another phase), at 100/s, each block for its mid-life.
+    printf("\npolling at 100/s, mid-life, error from 1 s on p50/p99/max (m), seeds %u on:\n", base.seed);
+    for (int exact = 1; exact >= 0; exact--)
+        for (int feed : {3, 2, 1}) {
+            printf("  %-17s %-24s %-28s", exact ? "poll-phase lock" : "drifting receives",
+                   feed & 1 ? "last empty receive fed" : "arrivals only",
+                   feed & 2 ? "the block's own time" : "copy time and flight period");
+            for (uint32_t k = 0; k < 3; k++) {
+                sim_setup s = base;
+                s.polling = true;
+                s.mid_life = true;
+                s.exact = exact;
+                s.after = feed & 1;
+                s.own_time = feed & 2;
+                s.seed = base.seed + k;
+                sim_figures f = sim_figures_of(sim_run(s), s.rate);
+                printf("  %.3f %.3f %.3f", f.p50, f.p99, f.max);
+            }
+            printf("\n");
+        }
     return 0;
 }

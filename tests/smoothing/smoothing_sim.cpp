@@ -20,7 +20,7 @@ struct rng {
 };
 
 struct datagram {
-    int64_t copy_us, send_us;
+    int64_t copy_us, send_us, own_us;
     uint32_t sequence;
     block36 block;
 };
@@ -65,14 +65,15 @@ sim_trace sim_run(const sim_setup &setup)
     for (int64_t c = 2000; c <= end;) {
         while (w + 1 < write_t.size() && write_t[w + 1] <= c)
             w++;
-        int64_t send = c + server.between(50, 800);
-        sent.push_back({c, send, seq++, write_b[w]});
-        c = send + 2 * (interval + server.between(300, 700));
+        int64_t send = setup.exact ? c : c + server.between(50, 800);
+        int64_t own = std::min(write_t[w] + server.between(0, 600), c);   // as the looks saw it
+        sent.push_back({c, send, own, seq++, write_b[w]});
+        c = setup.exact ? c + 2 * interval : send + 2 * (interval + server.between(300, 700));
     }
 
     // The client's receives.
     struct arrival {
-        int64_t t;
+        int64_t t, after;   // after: the last empty receive, or a mark
         const datagram *d;
     };
     std::vector<arrival> arrivals;
@@ -81,15 +82,18 @@ sim_trace sim_run(const sim_setup &setup)
         for (const datagram &d : sent) {
             int64_t late = client.one_in(100) ? client.between(2000, 8000) : client.between(0, 300);
             int64_t a = std::max(last, d.send_us + client.between(80, 180) + late);
-            arrivals.push_back({a, &d});
+            arrivals.push_back({a, CLOCK_AFTER_PROMPT, &d});
             last = a;
         }
     } else {
         size_t next = 0;
+        int64_t empty = CLOCK_AFTER_UNKNOWN;
         for (int64_t p = client.between(0, interval); p <= end && next < sent.size();
-             p += interval + client.between(300, 700)) {
+             p += setup.exact ? interval : interval + client.between(300, 700)) {
             if (sent[next].send_us + 130 <= p)
-                arrivals.push_back({p, &sent[next++]});
+                arrivals.push_back({p, setup.after ? empty : CLOCK_AFTER_UNKNOWN, &sent[next++]});
+            else
+                empty = p;
         }
     }
 
@@ -119,11 +123,15 @@ sim_trace sim_run(const sim_setup &setup)
                 uint8_t dg[800] = {};
                 dg[0] = (uint8_t)(d->sequence % 10 + 1);
                 memcpy(dg + 1, d->block.b, POS_SIZE);
-                if (setup.stamps)
-                    stamp_write(dg, d->sequence, server_clock_at_zero + (uint64_t)d->copy_us);
+                if (setup.stamps && setup.own_time)
+                    stamp_write_aged(dg, d->sequence, server_clock_at_zero + (uint64_t)d->send_us,
+                                     stamp_age_word(true, d->send_us - d->own_us));
+                else if (setup.stamps)
+                    stamp_write_aged(dg, d->sequence, server_clock_at_zero + (uint64_t)d->copy_us,
+                                     stamp_age_word(false, setup.flight_period_us));
                 sample_stamp st;
                 bool stamped = stamp_read(dg, &st);
-                smoothing_sample(&s, dg + 1, arrivals[next].t, stamped ? &st : nullptr);
+                smoothing_sample_after(&s, dg + 1, arrivals[next].t, arrivals[next].after, stamped ? &st : nullptr);
             }
             sim_presentation p;
             p.t_us = wake;

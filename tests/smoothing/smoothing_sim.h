@@ -5,10 +5,13 @@
  *   - the server's flight model writes a block every flight period (each
  *     sleep a little long); the server copies the latest block, reads its
  *     data group, sends, and sleeps Interval twice; with stamps, each
- *     datagram carries its copy time;
+ *     datagram carries the time of its send and the block's age then (the
+ *     server's looks see each write up to 0.6 ms late), or, without its
+ *     own time, the copy's time and the flight period;
  *   - a blocking client receives each datagram ~0.1 ms after it was sent
- *     (now and then a few ms late: the scheduler); a polling client looks
- *     every Interval ms (plus a sleep's overshoot) and takes one datagram;
+ *     (now and then a few ms late: the scheduler) and wakes on it; a
+ *     polling client looks every Interval ms (plus a sleep's overshoot),
+ *     takes one datagram, and knows when it last found nothing;
  *   - an unsmoothed client writes each block as it arrives; a smoothed one
  *     hands it to a presenter that writes a block at SmoothingRate, each a
  *     little late (a sleep), by absolute deadlines;
@@ -29,6 +32,12 @@ struct sim_setup {
     int64_t flight_period_us = 20000;
     bool polling = false;     /* NonBlockingMode on the client */
     bool stamps = true;       /* Smoothing on the server */
+    bool own_time = true;     /* its stamps give the block's own time (Position 1) */
+    bool after = true;        /* a polling client's last empty receive is fed */
+    /* the server sends every 2 x Interval and a polling client looks every
+       Interval, both exactly: the client's receives keep one phase to the
+       sends for good (a poll-phase lock) */
+    bool exact = false;
     bool smoothing = true;    /* Smoothing on the client */
     uint32_t rate = 100;      /* SmoothingRate */
     bool mid_life = false;    /* predict each block for the middle of its life */

@@ -2,9 +2,12 @@
 // what it must do there, whatever the tuning - stand exactly still while the
 // server stands, snap across the teleport within two periods without
 // sweeping, stay well below an unsmoothed client's error, move evenly, and
-// keep two clients (one blocking, one polling) together. smoothing_eval
+// keep two clients (one blocking, one polling) together; and a polling
+// client whose receives keep one phase to the sends. smoothing_eval
 // prints the figures themselves.
 #include <gtest/gtest.h>
+
+#include <stdio.h>
 
 #include "tests/smoothing/smoothing_sim.h"
 
@@ -61,6 +64,28 @@ TEST(SmoothingTour, FreshBlocksAtFiveHundred)
         EXPECT_LE(r->figures.teleport_recovery_ms * 1000, 2 * r->trace.mean_datagram_us)
             << "within 1 m of the server two periods after its teleport";
     EXPECT_LE(sim_spread_p99(blocking.trace, polling.trace), 0.3);
+}
+
+TEST(SmoothingTour, APollingClientLockedToTheSendsPhase)
+{
+    // Receives every 20 ms exactly against sends every 40 ms: they never
+    // drift across the sends, so the client's window on the server's clock
+    // stays a receive period wide. Its middle (the last empty receive fed)
+    // is off by at most half of it, 0.6 m at 60 m/s, on top of the
+    // presenter's own error; from the arrivals alone, up to the whole.
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        sim_setup s;
+        s.polling = true;
+        s.mid_life = true;
+        s.exact = true;
+        s.seed = seed;
+        sim_figures fed = sim_figures_of(sim_run(s), s.rate);
+        s.after = false;
+        sim_figures alone = sim_figures_of(sim_run(s), s.rate);
+        printf("seed %u: error p99 from 1 s on %.3f m, from the arrivals alone %.3f m\n", seed, fed.p99, alone.p99);
+        EXPECT_LT(fed.p99, 0.95) << "seed " << seed;
+        EXPECT_LT(fed.p99, alone.p99 - 0.3) << "seed " << seed << ": the last empty receive halves the window";
+    }
 }
 
 } // namespace
