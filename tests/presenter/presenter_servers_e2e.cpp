@@ -124,7 +124,7 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
     bool any = false, data_before = false;
     int stops = 0, starts = 0, known_controls = 0;
     std::vector<double> copy_gaps;
-    const wire_datagram *last_data_before_stop = nullptr;
+    const wire_datagram *last_data_before_stop = nullptr, *last_data = nullptr;
     for (const wire_datagram *d : sent) {
         uint8_t type = d->bytes[0];
         ASSERT_TRUE(stamp_read(d->bytes.data(), &st)) << "type " << (int)type << " at " << d->t_ms - started;
@@ -144,12 +144,15 @@ TEST(PresenterServers, AStampingServerIsFollowedHeldWhileStoppedAndFollowedAgain
         if (type == 104) {
             stops++;
             EXPECT_GT(d->t_ms, stop_asked);
+            // What the client holds is the last data datagram before the Stop
+            // on the wire: a loaded server may still send one after the
+            // command was asked for.
+            last_data_before_stop = last_data;
         }
         starts += type == 105;
         if (!control) {
             data_before = true;
-            if (d->t_ms < stop_asked)
-                last_data_before_stop = d;
+            last_data = d;
         }
         previous = st;
         any = true;
