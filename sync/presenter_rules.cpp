@@ -26,38 +26,16 @@ int64_t presenter_frame_us(uint32_t rate)
     return 1000000 / (int64_t)rate;
 }
 
-void presenter_wakes_start(struct presenter_wakes *w)
+int64_t presenter_frame_instant(int64_t deadline_us, int64_t now_us, int64_t frame_us)
 {
-    w->over_us = 0;
-    w->count = 0;
-}
-
-void presenter_wakes_note(struct presenter_wakes *w, int64_t asked_us, unsigned long ms, int64_t woke_us)
-{
-    int64_t over = woke_us - asked_us - (int64_t)ms * 1000;
-    if (ms == 0 || over < -1000 || over > PRESENTER_WAKE_OVER_MOST_US)
-        return;
-    if (w->count < PRESENTER_WAKES_MEAN)
-        w->count++;
-    w->over_us += (over - w->over_us) / (int64_t)w->count;
-}
-
-int64_t presenter_wake_due(const struct presenter_wakes *w, int64_t now_us, unsigned long ms)
-{
-    return ms == 0 ? now_us : now_us + (int64_t)ms * 1000 + w->over_us;
-}
-
-int64_t presenter_frame_middle(int64_t now_us, int64_t next_us, int64_t lead_us)
-{
-    int64_t stands = next_us > now_us ? next_us - now_us : 0;
-    return now_us + stands / 2 - lead_us;
+    return now_us - deadline_us > frame_us ? now_us : deadline_us;
 }
 
 int64_t presenter_next_deadline(int64_t deadline_us, int64_t now_us, int64_t frame_us,
                                 const int64_t *server_offset_us)
 {
     int64_t next = deadline_us + frame_us;
-    if (next < now_us)
+    if (next < now_us - frame_us)
         next = now_us + frame_us;
     if (!server_offset_us)
         return next;

@@ -7,17 +7,10 @@
  * it decides: the smoother's settings, the entry a datagram makes, feeding
  * the smoother from the hand-over, and the absolute deadlines it wakes on.
  *
- * Frames. Each presentation stands for the time it is actually shown: from
- * the clock read right before the write until the next write, which comes
- * when the sleep asked for next ends. A sleep of whole milliseconds here
- * ends up to nearly a millisecond before its deadline (it is rounded down)
- * and a little after the milliseconds asked, by an overshoot that hardly
- * varies from one sleep to the next; so the presenter learns the overshoot
- * from its own wakes and predicts the next write from the sleep it asks
- * for. The block written is the one predicted for the middle of that time
- * (by the lead, half a frame, from the instant given to the smoother):
- * however early or late a wake comes, each frame is right in the middle of
- * the time it stands. Once the server's clock is known from its stamps, the
+ * Frames. Each presentation stands for its deadline: the block written is
+ * the one predicted for the deadline (and, by the lead, for the middle of
+ * the frame that begins there), however late the sleep ended, so the
+ * frames are even. Once the server's clock is known from its stamps, the
  * deadlines lie on the server's grid of frames (multiples of the frame on
  * its clock): every client of one server then presents the same instants
  * at the same moments, and two side by side do not differ by the part of a
@@ -43,32 +36,14 @@ struct smoothing_config presenter_smoothing_config(const struct settings_record 
 /* One presentation's life at SmoothingRate (a loaded record's, 20..500), us. */
 int64_t presenter_frame_us(uint32_t rate);
 
-/* How much longer than asked the presenter's sleeps last: the mean of the
-   recent ones' overshoot, microseconds (0 until one is known). */
-struct presenter_wakes {
-    int64_t over_us;
-    uint32_t count;
-};
-enum {
-    PRESENTER_WAKES_MEAN = 16,       /* sleeps the mean is taken over, about */
-    PRESENTER_WAKE_OVER_MOST_US = 5000 /* longer: held or kept from running, not counted */
-};
-void presenter_wakes_start(struct presenter_wakes *w);
-/* A sleep of ms asked for at asked_us (the clock read before the write)
-   ended at woke_us. */
-void presenter_wakes_note(struct presenter_wakes *w, int64_t asked_us, unsigned long ms, int64_t woke_us);
-/* When a sleep of ms asked for at now_us will end: at once for 0. */
-int64_t presenter_wake_due(const struct presenter_wakes *w, int64_t now_us, unsigned long ms);
-
-/* The instant to ask the smoother for (its lead, lead_us, is added to it)
-   for a presentation written at now_us that stands until next_us: the
-   middle of the two, less the lead. */
-int64_t presenter_frame_middle(int64_t now_us, int64_t next_us, int64_t lead_us);
+/* The instant a presentation at now_us stands for: its deadline, or now
+   when the presenter woke more than a frame after it (it was held, or kept
+   from running). */
+int64_t presenter_frame_instant(int64_t deadline_us, int64_t now_us, int64_t frame_us);
 
 /* The deadline after a presentation at now_us: a frame after the last one,
-   so the rate holds on average whatever each sleep lasts; when that has
-   passed already (the presenter woke more than a frame late: it was held,
-   or kept from running), a frame from now. With the server's clock
+   so the rate holds on average whatever each sleep lasts; one left behind
+   by more than a frame starts again from now. With the server's clock
    (local less server time, or null while unknown) it is the nearest
    instant of the server's grid of frames, always after the last one. */
 int64_t presenter_next_deadline(int64_t deadline_us, int64_t now_us, int64_t frame_us,

@@ -49,6 +49,12 @@ int64_t smoothing_clock_us(void)
     return now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f;
 }
 
+// Sleeps until the deadline, cut short by an end (false), parked by a hold.
+static bool sleep_until(worker *self, int64_t deadline_us)
+{
+    return worker_sleep(self, presenter_sleep_ms(deadline_us, smoothing_clock_us()));
+}
+
 DWORD WINAPI presenter_thread_routine(LPVOID)
 {
     worker *self = &presenter_worker;
@@ -62,30 +68,23 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
     presentations_made.store(0, std::memory_order_relaxed);
     newest_miss_mm.store(0xFFFFFFFFu, std::memory_order_relaxed);
     uint32_t misses_seen = 0;
-    presenter_wakes wakes;
-    presenter_wakes_start(&wakes);
     for (;;) {
         if (!worker_safe_point(self))
             return 1;
         note_miss(s, presenter_feed(&s, &presenter_handover, &reader), &misses_seen);
-        // this frame stands from now until the sleep asked for next ends
         int64_t now = smoothing_clock_us();
-        int64_t offset;
-        bool aligned = smoothing_server_offset(&s, &offset);
-        int64_t next = presenter_next_deadline(deadline, now, frame_us, aligned ? &offset : nullptr);
-        unsigned long ms = presenter_sleep_ms(next, now);
-        int64_t instant = presenter_frame_middle(now, presenter_wake_due(&wakes, now, ms), config.lead_us);
+        int64_t instant = presenter_frame_instant(deadline, now, frame_us);
         uint8_t block[POSITION_BLOCK_SIZE];
         uint8_t *globals = host_globals();
         if (globals && smoothing_present(&s, instant, block)) {
             memcpy(globals + GLOBALS_POSITION, block, POSITION_BLOCK_SIZE);
             presentations_made.fetch_add(1, std::memory_order_relaxed);
         }
-        deadline = next;
-        // cut short by an end (false), parked by a hold
-        if (!worker_sleep(self, ms))
+        int64_t offset;
+        bool aligned = smoothing_server_offset(&s, &offset);
+        deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
+        if (!sleep_until(self, deadline))
             return 1;
-        presenter_wakes_note(&wakes, now, ms, smoothing_clock_us());
     }
 }
 

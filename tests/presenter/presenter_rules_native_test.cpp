@@ -4,13 +4,7 @@
 // hand-over, and the stamps of data and control datagrams.
 #include <gtest/gtest.h>
 
-#include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
-
-#include <algorithm>
-#include <random>
-#include <vector>
 
 #include "config/settings_rules.h"
 #include "module/base/datagram.h"
@@ -116,13 +110,12 @@ TEST(Presenter, DeadlinesKeepTheRate)
         // held for a second: the next deadline is a frame from now
         int64_t after_hold = now + 1000000;
         EXPECT_EQ(presenter_next_deadline(deadline, after_hold, frame, nullptr), after_hold + frame);
-        // a little late or early: the next one keeps its place; more than a
-        // frame late: a frame from now
+        EXPECT_EQ(presenter_frame_instant(deadline, after_hold, frame), after_hold)
+            << "and that presentation stands for now";
+        // a little late: the next one keeps its place, and this one its instant
         EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame / 2, frame, nullptr), deadline + frame);
-        EXPECT_EQ(presenter_next_deadline(deadline, deadline - 900, frame, nullptr), deadline + frame) << "woken early";
-        EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame, frame, nullptr), deadline + frame)
-            << "its deadline is now";
-        EXPECT_EQ(presenter_next_deadline(deadline, deadline + frame + 1, frame, nullptr), deadline + 2 * frame + 1);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline + frame / 2, frame), deadline);
+        EXPECT_EQ(presenter_frame_instant(deadline, deadline - 900, frame), deadline) << "woken early";
     }
     EXPECT_EQ(presenter_sleep_ms(5000, 5001), 0ul);
     EXPECT_EQ(presenter_sleep_ms(5000, 5000), 0ul);
@@ -132,8 +125,8 @@ TEST(Presenter, DeadlinesKeepTheRate)
 
 // Two clients of one server, started at different moments, each waking a
 // varying while after its deadlines: once both know the server's clock
-// (each with its own offset, the same server), every deadline of one is a
-// deadline of the other's, at every rate.
+// (each with its own offset, the same server), every frame of one stands
+// for an instant of the other's, at every rate.
 TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
 {
     const int64_t server_at_local_zero = -987654321; // local = server + 987654321
@@ -142,15 +135,15 @@ TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
         struct client {
             int64_t now, deadline;
             uint32_t noise;
-            std::vector<int64_t> instants; // the deadlines
+            std::vector<int64_t> instants;
         } c[2] = {{1000000, 1000000, 1, {}}, {1003777, 1003777, 99, {}}};
         for (client &k : c) {
             int64_t offset = -server_at_local_zero + (k.noise == 1 ? 300 : -200); // mappings 0.5 ms apart
             while (k.now < 4000000) {
-                int64_t last = k.deadline;
-                k.deadline = presenter_next_deadline(k.deadline, k.now, frame, &offset);
-                k.instants.push_back(k.deadline);
-                EXPECT_GT(k.deadline, last) << "always after the last";
+                int64_t instant = presenter_frame_instant(k.deadline, k.now, frame);
+                k.instants.push_back(instant);
+                k.deadline = presenter_next_deadline(instant, k.now, frame, &offset);
+                EXPECT_GT(k.deadline, instant) << "always after the last";
                 k.noise = k.noise * 1103515245u + 12345u;
                 unsigned long ms = presenter_sleep_ms(k.deadline, k.now);
                 k.now += (int64_t)ms * 1000 + 200 + (int64_t)(k.noise >> 8) % 700;
@@ -158,7 +151,7 @@ TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
                     k.now = k.deadline - (int64_t)(k.noise >> 12) % 900; // a sleep may end early
             }
         }
-        // after the first frames, the deadlines of one are the other's, to the mappings' 0.5 ms
+        // after the first frames, the instants of one are the other's, to the mappings' 0.5 ms
         size_t matched = 0, compared = 0;
         for (int64_t t : c[0].instants) {
             if (t < 1100000)
@@ -172,49 +165,6 @@ TEST(Presenter, ClientsOfOneServerPresentTheSameInstants)
         }
         EXPECT_EQ(matched, compared) << "at " << rate << "/s";
         EXPECT_NEAR((double)c[0].instants.size(), 3.0 * rate, 2.0 + rate / 100.0) << "the rate holds, at " << rate;
-    }
-}
-
-// Sleeps of whole milliseconds that end a steady overshoot after the
-// milliseconds asked (as here: rounded down, they end up to nearly a
-// millisecond before the deadline): the presenter learns the overshoot from
-// its wakes, and each frame it writes is the one for the middle of the time
-// it then stands, to within the overshoot's own jitter; a hold of a second
-// does not spoil what it learned.
-TEST(Presenter, EachFrameIsTheOneForTheMiddleOfItsTime)
-{
-    for (uint32_t rate : {100u, 500u}) {
-        const int64_t frame = presenter_frame_us(rate), lead = smoothing_lead_us(rate, true);
-        std::mt19937 rng(rate);
-        presenter_wakes w;
-        presenter_wakes_start(&w);
-        int64_t now = 1000000, deadline = now;
-        struct written {
-            int64_t at, middle; // written at; the instant asked for plus the lead
-        };
-        std::vector<written> frames;
-        for (int i = 0; i < 3000; i++) {
-            int64_t next = presenter_next_deadline(deadline, now, frame, nullptr);
-            unsigned long ms = presenter_sleep_ms(next, now);
-            frames.push_back({now, presenter_frame_middle(now, presenter_wake_due(&w, now, ms), lead) + lead});
-            deadline = next;
-            int64_t woke = now + 5 + (int64_t)ms * 1000 + 120 + (int64_t)(rng() % 41); // work, sleep, overshoot
-            if (i == 1500)
-                woke += 1000000; // held
-            presenter_wakes_note(&w, now, ms, woke);
-            now = woke;
-        }
-        int64_t worst = 0, least_stood = INT64_MAX, most_stood = 0;
-        for (size_t i = 20; i + 1 < frames.size(); i++) {
-            if (i == 1500)
-                continue; // the frame the hold stood
-            int64_t stood = frames[i + 1].at - frames[i].at;
-            least_stood = std::min(least_stood, stood);
-            most_stood = std::max(most_stood, stood);
-            worst = std::max<int64_t>(worst, llabs(frames[i].middle - (frames[i].at + stood / 2)));
-        }
-        EXPECT_LE(worst, 40) << "at " << rate << "/s: the middle of the time stood";
-        EXPECT_GE(most_stood - least_stood, 500) << "at " << rate << "/s: the times stood vary (the test bites)";
     }
 }
 
