@@ -84,8 +84,10 @@ static bool grid_place(struct block_looks *l, int64_t mid, double *at)
     if (den <= 0)
         return false;
     double slope = (count * sny - sn * sy) / den;
-    if (fabs(slope - (double)l->period_us) > 0.1 * (double)l->period_us)
+    if (fabs(slope - (double)l->period_us) > 0.1 * (double)l->period_us) {
+        l->grid_period_us = 0; // the host's period changed: count by the new one
         return false;
+    }
     l->grid_period_us = slope;
     *at = (sy - slope * sn) / count;
     return true;
