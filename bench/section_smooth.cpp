@@ -10,7 +10,8 @@
 // datagram (2 s into the tour at the earliest):
 //   - the floor (smooth_floor.h) from the run's own flight period, sampler
 //     gap and speed, with the stamp of the block's own time and, for
-//     comparison, with the copy time;
+//     comparison, with the copy time; and beside it the floor of a client
+//     that cannot know the sampler, whose every look stands until the next;
 //   - error: the distance of the block a client shows from the truth, p50,
 //     p99 and max, outside the second after the teleport; the ratios are
 //     the p99 against the unsmoothed client's in the same receive mode, and
@@ -565,6 +566,9 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
         row(std::string("error p99 / the floor, ") + kinds[i].name, fmt("%.2f m", f[i].p99),
             fmt("floor %.2f m with the block's own time", own) + fmt(" (%.2f m with the copy time)", copy),
             fmt("%.2f", f[i].p99 / own), "<= 1.25");
+        double held = smooth_error_floor_held_m(0, 1000.0 / kinds[i].rate, basis.sampler_gap_ms, basis.speed_mps);
+        row(std::string("error p99 / the floor with each look held, ") + kinds[i].name, fmt("%.2f m", f[i].p99),
+            fmt("floor %.2f m, the sampler's delay not centred", held), fmt("%.2f", f[i].p99 / held));
         row(std::string("along-track bias (median), ") + kinds[i].name, fmt("%+.2f m", f[i].bias_m), "", "",
             "within +-0.1 m");
         double settled = settle_ms(tracks[i], server_tracks, e, first[i], std::max(1.25 * own, 1.1 * f[i].p99));

@@ -47,6 +47,22 @@ double p99_abs_ms(const std::vector<double> &d)
     return (middle - (double)lo) * step_ms;
 }
 
+// The p99 of |x| for a density whose zero is at grid point `zero`.
+double p99_abs_from_ms(const std::vector<double> &d, double zero)
+{
+    // the mass within r of zero, for r growing point by point
+    size_t n = d.size();
+    for (size_t r = 0; r < n; r++) {
+        double inside = 0;
+        for (size_t i = 0; i < n; i++)
+            if (fabs((double)i - zero) <= (double)r)
+                inside += d[i];
+        if (inside >= 0.99)
+            return (double)r * step_ms;
+    }
+    return (double)n * step_ms;
+}
+
 // Down-samples a density by k (sums of k neighbours), for a quicker
 // convolution of wide delays.
 std::vector<double> coarse(const std::vector<double> &d, size_t k)
@@ -68,6 +84,20 @@ double smooth_error_floor_m(double flight_period_ms, double frame_ms, double sam
     if (flight_period_ms > 0)
         d = convolve(d, coarse(uniform(flight_period_ms), k));
     return p99_abs_ms(d) * (double)k * speed_mps / 1000.0;
+}
+
+double smooth_error_floor_held_m(double flight_period_ms, double frame_ms, double sampler_gap_ms, double speed_mps)
+{
+    const size_t k = 10;
+    std::vector<double> frame = coarse(uniform(frame_ms), k), gap = coarse(uniform(sampler_gap_ms), k);
+    std::vector<double> d = convolve(frame, gap);
+    double zero = (double)(frame.size() - 1) / 2.0 + (double)(gap.size() - 1); // the gap's 0 at its late end
+    if (flight_period_ms > 0) {
+        std::vector<double> age = coarse(uniform(flight_period_ms), k);
+        d = convolve(d, age);
+        zero += (double)(age.size() - 1) / 2.0;
+    }
+    return p99_abs_from_ms(d, zero) * (double)k * speed_mps / 1000.0;
 }
 
 double smooth_spread_floor_m(double frame_ms, double sampler_gap_ms, double speed_mps)

@@ -16,6 +16,11 @@
 // time).
 double smooth_error_floor_m(double flight_period_ms, double frame_ms, double sampler_gap_ms, double speed_mps);
 
+// The same for a client that cannot know the sampler: each look is held
+// until the next, so the sampler's delay is 0 to its gap, not centred (the
+// other two still are).
+double smooth_error_floor_held_m(double flight_period_ms, double frame_ms, double sampler_gap_ms, double speed_mps);
+
 // The p99 of the spread, metres, between two perfect clients presenting
 // frames of frame_ms, each seen through a sampler of that gap.
 double smooth_spread_floor_m(double frame_ms, double sampler_gap_ms, double speed_mps);

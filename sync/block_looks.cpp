@@ -1,6 +1,7 @@
 // The server's looks at its position block (see block_looks.h).
 #include "sync/block_looks.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -63,6 +64,59 @@ static bool change_time(const struct block_looks *l, int64_t lo, int64_t hi, int
     return true;
 }
 
+// Where the grid of the last changes' middles puts the change whose middle
+// is mid: relative to mid, microseconds; false while the grid is not known.
+static bool grid_place(struct block_looks *l, int64_t mid, double *at)
+{
+    if (l->grid_count < LOOKS_GRID_LEAST)
+        return false;
+    double p = l->grid_period_us > 0 ? l->grid_period_us : (double)l->period_us;
+    // a straight line through (periods back, middle), both from this one
+    double sn = 0, sy = 0, snn = 0, sny = 0, count = (double)l->grid_count;
+    for (uint32_t i = 0; i < l->grid_count; i++) {
+        double y = (double)(l->grid[i] - mid), n = nearbyint(y / p);
+        sn += n;
+        sy += y;
+        snn += n * n;
+        sny += n * y;
+    }
+    double den = count * snn - sn * sn;
+    if (den <= 0)
+        return false;
+    double slope = (count * sny - sn * sy) / den;
+    if (fabs(slope - (double)l->period_us) > 0.1 * (double)l->period_us) {
+        l->grid_period_us = 0; // the host's period changed: count by the new one
+        return false;
+    }
+    l->grid_period_us = slope;
+    *at = (sy - slope * sn) / count;
+    return true;
+}
+
+// A change seen between close looks at lo and hi, when the host writes on
+// a slow enough beat: its place on the grid, clipped to the looks; the
+// middle while the grid is not known or has moved.
+static int64_t on_grid(struct block_looks *l, int64_t lo, int64_t hi)
+{
+    int64_t mid = lo + (hi - lo) / 2, at = mid;
+    double rel;
+    if (grid_place(l, mid, &rel)) {
+        double from = (double)(lo - mid), to = (double)(hi - mid);
+        if (rel < from - LOOKS_GRID_SLIP_US || rel > to + LOOKS_GRID_SLIP_US) {
+            l->grid_count = 0; // the beat moved
+            l->grid_next = 0;
+            l->grid_period_us = 0;
+        } else {
+            at = mid + (int64_t)nearbyint(rel < from ? from : rel > to ? to : rel);
+        }
+    }
+    l->grid[l->grid_next] = mid;
+    l->grid_next = (l->grid_next + 1) % LOOKS_GRID;
+    if (l->grid_count < LOOKS_GRID)
+        l->grid_count++;
+    return at;
+}
+
 bool looks_see(struct block_looks *l, const uint8_t block[LOOKS_BLOCK], int64_t now_us)
 {
     if (!l->seen || memcmp(block, l->block, LOOKS_BLOCK) == 0) {
@@ -75,6 +129,7 @@ bool looks_see(struct block_looks *l, const uint8_t block[LOOKS_BLOCK], int64_t 
     memcpy(l->block, block, LOOKS_BLOCK);
     int64_t lo = l->last_us;
     l->last_us = now_us;
+    l->changes++;
     // Only a change seen between close looks says when it came closely
     // enough to measure the period by.
     if (now_us - lo <= LOOKS_NARROW_US) {
@@ -87,6 +142,11 @@ bool looks_see(struct block_looks *l, const uint8_t block[LOOKS_BLOCK], int64_t 
         l->narrow_known = false;
     }
     int64_t at;
+    if (now_us - lo <= LOOKS_NARROW_US && l->period_us >= LOOKS_GRID_PERIOD_MIN_US) {
+        l->own_known = true;
+        l->own_us = on_grid(l, lo, now_us);
+        return true;
+    }
     l->own_known = change_time(l, lo, now_us, &at);
     l->own_us = l->own_known ? at : 0;
     return true;
@@ -111,8 +171,9 @@ int64_t looks_next_us(const struct block_looks *l, int64_t now_us)
     if (l->period_us == 0 || !looks_own_time(l, &own))
         return now_us + LOOKS_EVERY_US;
     int64_t due = own + l->period_us;
-    if (now_us < due - LOOKS_BEFORE_US)
-        return due - LOOKS_BEFORE_US;
+    int64_t first = due - LOOKS_BEFORE_US + (int64_t)(l->changes % 4) * (LOOKS_EVERY_US / 4);
+    if (now_us < first)
+        return first;
     // Due and not come: look closely for a while, then less often (the
     // host stands still, or was kept from running).
     if (now_us - due > 2 * l->period_us + LOOKS_STANDING_US)

@@ -14,10 +14,21 @@
  * several changes). The period is the median of the gaps between changes
  * seen by looks a short time apart.
  *
+ * A host that writes on a slower beat than the looks (LOOKS_GRID_PERIOD_MIN_US
+ * or more) writes on a steady grid, to within a few tens of microseconds:
+ * the middles of the last LOOKS_GRID changes seen between close looks give
+ * it (a straight line through them against their count of periods), and a
+ * change is placed where the grid has it, clipped to the two looks around
+ * it. A change that lies farther off the grid than LOOKS_GRID_SLIP_US past
+ * its looks means the host's beat moved: the grid starts again from it.
+ *
  * The looks are placed where a change is due: once the period is known, the
  * sync thread sleeps until just before the next change is due and then
- * looks every LOOKS_EVERY_US until it sees one; while it is not known, and
- * when the host writes more often than that, every LOOKS_EVERY_US. A block
+ * looks every LOOKS_EVERY_US until it sees one (the first look a quarter of
+ * a look later from one change to the next, so that the looks fall at every
+ * phase of the host's beat and the middles around it lie evenly); while it
+ * is not known, and when the host writes more often than that, every
+ * LOOKS_EVERY_US. A block
  * that stands (a paused host) is looked at every LOOKS_STANDING_US.
  * Platform-free: the caller brings the clock and the bytes.
  */
@@ -35,7 +46,11 @@ enum {
     LOOKS_WIDE_US = 50000,        /* without the period, no own time from looks farther apart */
     LOOKS_STANDING_US = 10000,    /* the looks at a block that stands */
     LOOKS_PERIOD_MIN_US = 500,
-    LOOKS_PERIOD_MAX_US = 1000000
+    LOOKS_PERIOD_MAX_US = 1000000,
+    LOOKS_GRID = 32,              /* changes that give the host's grid */
+    LOOKS_GRID_LEAST = 8,         /* ... at the least */
+    LOOKS_GRID_SLIP_US = 500,     /* off the grid by more, past the looks: the beat moved */
+    LOOKS_GRID_PERIOD_MIN_US = 4000
 };
 
 struct block_looks {
@@ -51,6 +66,11 @@ struct block_looks {
     int64_t gaps[LOOKS_GAPS];
     uint32_t gap_count, gap_next;
     int64_t period_us;          /* the median gap, 0 until LOOKS_GAPS / 2 + 1 are known */
+    /* the middles of the last changes seen between close looks, for the grid */
+    int64_t grid[LOOKS_GRID];
+    uint32_t grid_count, grid_next;
+    double grid_period_us;      /* the grid's period, 0 until fitted */
+    uint32_t changes;           /* changes seen, for the phase of the looks */
 };
 
 void looks_start(struct block_looks *l);

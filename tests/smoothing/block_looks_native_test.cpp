@@ -112,3 +112,64 @@ TEST(BlockLooks, AStandingBlockIsLookedAtLessOften)
 }
 
 } // namespace
+
+namespace {
+
+// A host on a steady beat (each write up to jitter_us off it) and looks
+// that wake late by a varying amount, as a loaded machine's sleeps do: the
+// own times' errors from the write, once the beat is learned.
+struct beat_case {
+    const char *what;
+    int64_t period_us, jitter_us, slip_at_us, slip_us;
+    int64_t period_after_us; // from slip_at_us on, when not 0
+    int64_t most_late_us;
+    int64_t p90_us, most_us; // the own time's error: p90, and at most
+};
+
+void run_beat(const beat_case &c)
+{
+    std::mt19937 rng(11);
+    std::vector<int64_t> writes;
+    for (int64_t t = 3000; t < 6000000; t += c.period_after_us && t >= c.slip_at_us ? c.period_after_us : c.period_us)
+        writes.push_back(t + (t >= c.slip_at_us ? c.slip_us : 0) +
+                         (c.jitter_us ? (int64_t)(rng() % (uint32_t)(2 * c.jitter_us + 1)) - c.jitter_us : 0));
+    block_looks l;
+    looks_start(&l);
+    std::vector<int64_t> errors; // from a second in, and from a second after a slip
+    size_t shown = 0, last_change = 0;
+    for (int64_t now = 0; now < 6000000;) {
+        while (shown < writes.size() && writes[shown] <= now)
+            shown++;
+        uint8_t block[LOOKS_BLOCK] = {};
+        memcpy(block, &shown, sizeof shown);
+        int64_t own;
+        bool settled = now > 1000000 && (c.slip_at_us == 0 || now < c.slip_at_us || now > c.slip_at_us + 1000000);
+        if (looks_see(&l, block, now) && settled && shown == last_change + 1 && looks_own_time(&l, &own))
+            errors.push_back(llabs(own - writes[shown - 1]));
+        last_change = shown;
+        now = looks_next_us(&l, now) + (int64_t)(rng() % (uint32_t)(c.most_late_us + 1));
+    }
+    ASSERT_GT(errors.size(), 100u) << c.what;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() * 9 / 10], c.p90_us) << c.what;
+    EXPECT_LE(errors.back(), c.most_us) << c.what;
+}
+
+TEST(BlockLooks, AChangeIsPlacedOnTheHostsBeat)
+{
+    const beat_case cases[] = {
+        // the stand-in host under Wine: 20.08 ms frames, a few tens of
+        // microseconds off the beat; the middle of the looks alone is up to
+        // half a look off (p90 0.5 to 0.75 ms here)
+        {"20.08 ms frames", 20080, 40, 0, 0, 0, 600, 300, 1100},
+        {"60 frames a second, looks up to 1 ms late", 16667, 40, 0, 0, 0, 1000, 300, 1600},
+        // the host's beat moves by 3 ms, or its period changes: placed on the
+        // old grid no longer, and on the new one within a second
+        {"the beat moves", 20080, 40, 3000000, 3000, 0, 600, 300, 1600},
+        {"from 20 to 30 frames a second", 20000, 40, 3000000, 0, 33333, 600, 300, 1600},
+    };
+    for (const beat_case &c : cases)
+        run_beat(c);
+}
+
+} // namespace
