@@ -170,36 +170,49 @@ double live_seconds;
 double piece_sum_us[6], fed_sum_us;
 unsigned fed_frames;
 
+// What each loop starts from: a smoother following at the rate asked, a
+// reader of the hand-over, the frame and the first deadline.
+struct loop_start {
+    smoother s;
+    handover_reader r;
+    int64_t frame_us;
+    int64_t deadline;
+};
+
+void start_loop(loop_start *l)
+{
+    following(&l->s, rate_asked, smoothing_clock_us());
+    handover_reader_start(&handover, &l->r);
+    l->frame_us = presenter_frame_us(rate_asked);
+    l->deadline = smoothing_clock_us();
+}
+
 DWORD WINAPI live_loop(LPVOID)
 {
     worker *self = &live;
-    smoother s;
-    following(&s, rate_asked, smoothing_clock_us());
-    handover_reader r;
-    handover_reader_start(&handover, &r);
-    const int64_t frame_us = presenter_frame_us(rate_asked);
-    int64_t deadline = smoothing_clock_us();
+    loop_start l;
+    start_loop(&l);
     for (;;) {
         double t[7];
         t[0] = bench_now_us();
         if (!worker_safe_point(self))
             return 0;
-        unsigned fed = presenter_feed(&s, &handover, &r);
+        unsigned fed = presenter_feed(&l.s, &handover, &l.r);
         t[1] = bench_now_us();
         int64_t now = smoothing_clock_us();
         t[2] = bench_now_us();
-        int64_t instant = presenter_frame_instant(deadline, now, frame_us);
+        int64_t instant = presenter_frame_instant(l.deadline, now, l.frame_us);
         uint8_t block[SMOOTHING_BLOCK];
-        bool made = smoothing_present(&s, instant, block);
+        bool made = smoothing_present(&l.s, instant, block);
         t[3] = bench_now_us();
         if (made)
             memcpy((void *)globals_block, block, SMOOTHING_BLOCK);
         t[4] = bench_now_us();
         int64_t offset;
-        bool aligned = smoothing_server_offset(&s, &offset);
-        deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
+        bool aligned = smoothing_server_offset(&l.s, &offset);
+        l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         t[5] = bench_now_us();
-        unsigned long ms = presenter_sleep_ms(deadline, smoothing_clock_us());
+        unsigned long ms = presenter_sleep_ms(l.deadline, smoothing_clock_us());
         t[6] = bench_now_us();
         if (work_us.size() < work_us.capacity()) {
             work_us.push_back(t[6] - t[0]);
@@ -223,30 +236,26 @@ bool bare_loop;
 DWORD WINAPI quiet_loop(LPVOID)
 {
     worker *self = &live;
-    smoother s;
-    following(&s, rate_asked, smoothing_clock_us());
-    handover_reader r;
-    handover_reader_start(&handover, &r);
-    const int64_t frame_us = presenter_frame_us(rate_asked);
-    int64_t deadline = smoothing_clock_us();
+    loop_start l;
+    start_loop(&l);
     for (;;) {
         if (!worker_safe_point(self))
             return 0;
         int64_t now = smoothing_clock_us();
         if (bare_loop) {
-            deadline = presenter_next_deadline(deadline, now, frame_us, nullptr);
+            l.deadline = presenter_next_deadline(l.deadline, now, l.frame_us, nullptr);
         } else {
-            presenter_feed(&s, &handover, &r);
-            int64_t instant = presenter_frame_instant(deadline, now, frame_us);
+            presenter_feed(&l.s, &handover, &l.r);
+            int64_t instant = presenter_frame_instant(l.deadline, now, l.frame_us);
             uint8_t block[SMOOTHING_BLOCK];
-            if (smoothing_present(&s, instant, block))
+            if (smoothing_present(&l.s, instant, block))
                 memcpy((void *)globals_block, block, SMOOTHING_BLOCK);
             int64_t offset;
-            bool aligned = smoothing_server_offset(&s, &offset);
-            deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
+            bool aligned = smoothing_server_offset(&l.s, &offset);
+            l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         }
         InterlockedIncrement(&live_frames);
-        if (!worker_sleep(self, presenter_sleep_ms(deadline, now)))
+        if (!worker_sleep(self, presenter_sleep_ms(l.deadline, now)))
             return 0;
     }
 }

@@ -20,50 +20,11 @@
 #include "module/base/datagram.h"
 #include "sync/status_report.h"
 #include "tests/fleet/fleet.h"
+#include "tests/rig_status/status_window_e2e.h"
 
 namespace {
 
 const char *const passphrase = "Seven screens, one hangar";
-
-// The texts of the "Rig status" window's rows (statics 101 and on), empty
-// ones left out; false when the window is not there.
-bool window_rows(fleet_host *h, std::vector<std::string> *rows)
-{
-    rows->clear();
-    std::string a;
-    if (!harness_host_command(&h->host, "window \"Rig status\"", &a))
-        return false;
-    if (harness_status_line(a).compare(0, 2, "ok") != 0)
-        return false;
-    for (const std::string &line : harness_data_lines(a)) {
-        std::string id, text;
-        if (ctl_field(line, "id", &id) && ctl_field(line, "text", &text) &&
-            atoi(id.c_str()) > 100 && !text.empty())
-            rows->push_back(text);
-    }
-    return true;
-}
-
-std::string row_with(const std::vector<std::string> &rows, const std::string &mark)
-{
-    for (const std::string &r : rows)
-        if (r.find(mark) != std::string::npos)
-            return r;
-    return "";
-}
-
-bool wait_rows(fleet_host *h, int timeout_ms,
-               const std::function<bool(const std::vector<std::string> &)> &ok,
-               std::vector<std::string> *rows)
-{
-    double end = harness_clock_ms() + timeout_ms;
-    while (harness_clock_ms() < end) {
-        if (window_rows(h, rows) && ok(*rows))
-            return true;
-        harness_sleep_ms(200);
-    }
-    return false;
-}
 
 // A report as a forger makes it, with a process id of its own.
 std::vector<uint8_t> forged_report(uint32_t pid, uint32_t number, bool keyed)
@@ -116,8 +77,8 @@ TEST(ReportKeyE2E, AKeyedServerShowsItsKeyedClientAndRefusesTheRest)
     // The keyed client's row: following, and nothing refused under its key.
     std::string mine = " pid " + std::to_string(client.win_pid) + " |";
     std::vector<std::string> rows;
-    bool shown = wait_rows(&server, 30000, [&](const std::vector<std::string> &r) {
-        std::string row = row_with(r, mine);
+    bool shown = status_wait_rows(&server, 30000, [&](const std::vector<std::string> &r) {
+        std::string row = status_row_with(r, mine);
         return row.find("| following |") != std::string::npos &&
                row.find("| key: nothing refused") != std::string::npos;
     }, &rows);
@@ -133,8 +94,8 @@ TEST(ReportKeyE2E, AKeyedServerShowsItsKeyedClientAndRefusesTheRest)
                          "127.0.0.3");
         harness_sleep_ms(10);
     }
-    bool counted = wait_rows(&server, 15000, [&](const std::vector<std::string> &r) {
-        std::string row = row_with(r, mine);
+    bool counted = status_wait_rows(&server, 15000, [&](const std::vector<std::string> &r) {
+        std::string row = status_row_with(r, mine);
         size_t at = row.find("| key refused: ");
         return at != std::string::npos &&
                strtoul(row.c_str() + at + 15, nullptr, 10) >= 20 &&
@@ -149,8 +110,8 @@ TEST(ReportKeyE2E, AKeyedServerShowsItsKeyedClientAndRefusesTheRest)
         harness_udp_send(d.data(), d.size(), "127.0.0.1", report_port, "127.0.0.2");
         harness_sleep_ms(50);
     }
-    bool refused = wait_rows(&server, 10000, [&](const std::vector<std::string> &r) {
-        return row_with(r, "127.0.0.2 | refused (key) | 5 reports, the last one without the key")
+    bool refused = status_wait_rows(&server, 10000, [&](const std::vector<std::string> &r) {
+        return status_row_with(r, "127.0.0.2 | refused (key) | 5 reports, the last one without the key")
                    .size() > 0;
     }, &rows);
     dump(rows);
@@ -160,16 +121,16 @@ TEST(ReportKeyE2E, AKeyedServerShowsItsKeyedClientAndRefusesTheRest)
         harness_udp_send(d.data(), d.size(), "127.0.0.1", report_port, "127.0.0.2");
         harness_sleep_ms(50);
     }
-    refused = wait_rows(&server, 10000, [&](const std::vector<std::string> &r) {
-        return row_with(r, "127.0.0.2 | refused (key) | 10 reports, the last one failing the key")
+    refused = status_wait_rows(&server, 10000, [&](const std::vector<std::string> &r) {
+        return status_row_with(r, "127.0.0.2 | refused (key) | 10 reports, the last one failing the key")
                    .size() > 0;
     }, &rows);
     dump(rows);
     EXPECT_TRUE(refused) << "a forged report: refused (key)";
-    EXPECT_EQ(row_with(rows, " pid 777001 "), "") << "never a client";
-    EXPECT_EQ(row_with(rows, " pid 777002 "), "") << "never a client";
-    EXPECT_EQ(row_with(rows, "FORGER"), "");
-    EXPECT_NE(row_with(rows, mine).find("| following |"), std::string::npos)
+    EXPECT_EQ(status_row_with(rows, " pid 777001 "), "") << "never a client";
+    EXPECT_EQ(status_row_with(rows, " pid 777002 "), "") << "never a client";
+    EXPECT_EQ(status_row_with(rows, "FORGER"), "");
+    EXPECT_NE(status_row_with(rows, mine).find("| following |"), std::string::npos)
         << "the real client keeps its row";
 
     // The log names the sender in plain words; the passphrase is nowhere.

@@ -23,53 +23,16 @@
 #include "host/ctl_text.h"
 #include "sync/status_report.h"
 #include "tests/fleet/fleet.h"
+#include "tests/rig_status/status_window_e2e.h"
 
 namespace {
 
 const int LOST_BOUND_MS = 5000 + 1000 + 1500; /* lost at 5 s, the refresh, a loaded machine */
 
-// The texts of the window's rows (statics 101 and on), empty ones left
-// out; false when the window is not there.
-bool window_rows(fleet_host *h, std::vector<std::string> *rows, std::string *heading = nullptr)
-{
-    rows->clear();
-    std::string a;
-    if (!harness_host_command(&h->host, "window \"Rig status\"", &a))
-        return false;
-    if (harness_status_line(a).compare(0, 2, "ok") != 0)
-        return false;
-    for (const std::string &line : harness_data_lines(a)) {
-        std::string id, text;
-        if (!ctl_field(line, "id", &id) || !ctl_field(line, "text", &text))
-            continue;
-        if (id == "100" && heading)
-            *heading = text;
-        if (atoi(id.c_str()) > 100 && !text.empty())
-            rows->push_back(text);
-    }
-    return true;
-}
-
 // The row of the client with this Windows process id, or "".
 std::string row_of(const std::vector<std::string> &rows, unsigned long pid)
 {
-    std::string mark = " pid " + std::to_string(pid) + " |";
-    for (const std::string &r : rows)
-        if (r.find(mark) != std::string::npos)
-            return r;
-    return "";
-}
-
-bool wait_rows(fleet_host *h, int timeout_ms, const std::function<bool(const std::vector<std::string> &)> &ok,
-               std::vector<std::string> *rows)
-{
-    double end = harness_clock_ms() + timeout_ms;
-    while (harness_clock_ms() < end) {
-        if (window_rows(h, rows) && ok(*rows))
-            return true;
-        harness_sleep_ms(100);
-    }
-    return false;
+    return status_row_with(rows, " pid " + std::to_string(pid) + " |");
 }
 
 // The Skyweave submenu's items in their order, as the host's menu dump shows them.
@@ -125,7 +88,7 @@ TEST(RigStatusE2E, ReportsReachTheServersWindowAndALostClientShows)
     ASSERT_TRUE(fleet_menu(&server, FLEET_CMD_START));
     ASSERT_TRUE(fleet_menu(&server, MENU_ID_RIG_STATUS));
     std::vector<std::string> rows;
-    bool both = wait_rows(&server, 30000, [&](const std::vector<std::string> &r) {
+    bool both = status_wait_rows(&server, 30000, [&](const std::vector<std::string> &r) {
         std::string a = row_of(r, polling.win_pid), b = row_of(r, waiting.win_pid);
         return a.find("| following |") != std::string::npos &&
                b.find("| held in slew |") != std::string::npos &&
@@ -146,7 +109,7 @@ TEST(RigStatusE2E, ReportsReachTheServersWindowAndALostClientShows)
     // Stop the waiting client's host: its row says lost.
     double stopped = harness_clock_ms();
     harness_host_kill(&waiting.host);
-    bool lost = wait_rows(&server, 20000, [&](const std::vector<std::string> &r) {
+    bool lost = status_wait_rows(&server, 20000, [&](const std::vector<std::string> &r) {
         return row_of(r, waiting.win_pid).find("| lost |") != std::string::npos;
     }, &rows);
     double after = harness_clock_ms() - stopped;
@@ -253,7 +216,7 @@ TEST(RigStatusE2E, AForeignFloodLeavesTheSendPeriodAndTheWindow)
     std::vector<std::string> rows;
     while (harness_clock_ms() < measured_from + 8000) {
         double t0 = harness_clock_ms();
-        bool ok = window_rows(&server, &rows, &heading);
+        bool ok = status_window_rows(&server, &rows, &heading);
         answers.push_back(ok ? harness_clock_ms() - t0 : 1e9);
         harness_sleep_ms(500);
     }
@@ -336,7 +299,7 @@ TEST(RigStatusE2E, FigureProcessorTimeWithSixteenClientsReporting)
     harness_sleep_ms(30000);
     proc_figures open1 = fleet_proc(hosts[0].linux_pid), without1 = fleet_proc(hosts[2].linux_pid);
     std::vector<std::string> rows;
-    window_rows(&hosts[0], &rows);
+    status_window_rows(&hosts[0], &rows);
     quit = true;
     senders.join();
     double cpu[3];
