@@ -190,25 +190,58 @@ double mean_period(const std::vector<fleet_datagram> &seen, double from, double 
     return t.size() < 2 ? -1 : (t.back() - t.front()) / (double)(t.size() - 1);
 }
 
+// A native socket that holds a port and reads nothing: the twin server's
+// report port, so that the flood sent there costs the sender what the flood
+// on the listening server's port does.
+struct port_sink {
+    int fd = -1;
+    bool open(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        at.sin_port = htons(port);
+        return fd >= 0 && bind(fd, (sockaddr *)&at, sizeof at) == 0;
+    }
+    ~port_sink()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The flooded server beside a twin without RigStatus, flooded alike on a
+// port nobody reads: on a machine with few processors the floods' senders
+// take processor time from both servers, so the listening server's send
+// period is judged against its twin's, over the same window.
 TEST(RigStatusE2E, AForeignFloodLeavesTheSendPeriodAndTheWindow)
 {
-    const uint16_t id = 0xA332;
+    const uint16_t id = 0xA332, twin_id = 0xA33A;
     std::string parent = harness_test_dir("rig-status-flood");
-    fleet_host server;
+    fleet_host server, twin;
     std::string why;
     ASSERT_TRUE(fleet_start(&server, parent, "server", fleet_ini(with_status(fleet_server(id))),
                             HARNESS_MOD_ALL, false, &why, {"--watch-period", "0"}))
         << why;
-    fleet_listener l;
+    ASSERT_TRUE(fleet_start(&twin, parent, "twin", fleet_ini(fleet_server(twin_id)),
+                            HARNESS_MOD_ALL, false, &why, {"--watch-period", "0"}))
+        << why;
+    fleet_listener l, lt;
     ASSERT_TRUE(fleet_listen_start(&l, harness_socketid_port(id)));
+    ASSERT_TRUE(fleet_listen_start(&lt, harness_socketid_port(twin_id)));
+    port_sink sink;
+    ASSERT_TRUE(sink.open((uint16_t)(harness_socketid_port(twin_id) + 1)));
     ASSERT_TRUE(fleet_menu(&server, FLEET_CMD_START));
+    ASSERT_TRUE(fleet_menu(&twin, FLEET_CMD_START));
     ASSERT_TRUE(fleet_menu(&server, MENU_ID_RIG_STATUS));
     harness_sleep_ms(3000);
     double quiet_from = harness_clock_ms();
     harness_sleep_ms(8000);
     double flood_from = harness_clock_ms();
-    report_flood f;
+    report_flood f, ft;
     ASSERT_TRUE(f.open((uint16_t)(harness_socketid_port(id) + 1)));
+    ASSERT_TRUE(ft.open((uint16_t)(harness_socketid_port(twin_id) + 1)));
     harness_sleep_ms(1000);
     double measured_from = harness_clock_ms();
     std::vector<double> answers;
@@ -222,24 +255,32 @@ TEST(RigStatusE2E, AForeignFloodLeavesTheSendPeriodAndTheWindow)
     }
     double flood_to = harness_clock_ms();
     double rate = f.sent * 1000.0 / (flood_to - flood_from);
-    f.quit = true;
+    f.quit = ft.quit = true;
     f.thread.join();
+    ft.thread.join();
     fleet_listen_stop(&l);
+    fleet_listen_stop(&lt);
     double quiet = mean_period(l.seen, quiet_from, flood_from);
     double flooded = mean_period(l.seen, measured_from, flood_to);
+    double twin_quiet = mean_period(lt.seen, quiet_from, flood_from);
+    double twin_flooded = mean_period(lt.seen, measured_from, flood_to);
     std::sort(answers.begin(), answers.end());
     printf("report flood: %.0f datagrams/s; send period quiet %.2f ms, flooded %.2f ms (%+.1f %%); "
+           "the twin without RigStatus %.2f ms, %.2f ms; "
            "window answers in %.1f ms (median), %.1f ms (most)\n",
-           rate, quiet, flooded, 100.0 * (flooded - quiet) / quiet, answers[answers.size() / 2],
-           answers.back());
+           rate, quiet, flooded, 100.0 * (flooded - quiet) / quiet, twin_quiet, twin_flooded,
+           answers[answers.size() / 2], answers.back());
     printf("  heading: %s, %zu rows\n", heading.c_str(), rows.size());
     ASSERT_GT(quiet, 0);
     ASSERT_GT(flooded, 0);
-    EXPECT_LE(std::abs(flooded - quiet) / quiet, 0.05) << "the send period within 5 %";
+    ASSERT_GT(twin_flooded, 0);
+    EXPECT_LE(std::abs(flooded - twin_flooded) / twin_flooded, 0.05)
+        << "the send period within 5 % of the twin's, flooded alike";
     EXPECT_LT(answers.back(), 2000) << "the window answers while flooded";
     EXPECT_LE(rows.size(), 32u);
     EXPECT_NE(heading.find("were no report"), std::string::npos) << heading;
     harness_host_kill(&server.host);
+    harness_host_kill(&twin.host);
 }
 
 // 16 clients' reports (native senders, one report a second each, as 16
