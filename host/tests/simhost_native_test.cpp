@@ -653,6 +653,14 @@ TEST(SimHost, BusyUiThreadGivesBusyNotDeadlock)
     ASSERT_EQ(harness_host_start(&h, dir, {"--menu-delay", "100", "--view-delay", "200"}), 1);
     ASSERT_TRUE(ok(&h, "wait view"));
     ASSERT_TRUE(ok(&h, "testbusy 12000"));
+    // The spell is a posted message: a job sent to the UI thread before the
+    // thread has taken it would still be answered, so wait for its start.
+    double begun = harness_clock_ms();
+    while (harness_read_file(dir + "/simhost.log").find("test busy 12000 ms") == std::string::npos &&
+           harness_clock_ms() - begun < 10000)
+        harness_sleep_ms(20);
+    ASSERT_NE(harness_read_file(dir + "/simhost.log").find("test busy 12000 ms"), std::string::npos)
+        << "the spell began";
     std::string a;
     EXPECT_TRUE(ok(&h, "state", &a)) << "memory is read directly, whatever the UI thread does";
     EXPECT_FALSE(ok(&h, "menu dump", &a));
