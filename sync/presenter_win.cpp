@@ -11,6 +11,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
+#include "sync/receive_watch.h"
 
 /* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
    before stop threads ends it. Read by sync: hand the block over, or write

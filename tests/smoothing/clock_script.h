@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sync/presenter_rules.h"
+#include "sync/receive_watch.h"
 #include "sync/smoother.h"
 
 enum script_kind {
