@@ -17,8 +17,9 @@
 //     the p99 against the unsmoothed client's in the same receive mode, and
 //     against the floor; the bias, the median error along the track;
 //   - settle: from a client's first datagram, until its error's p99 over
-//     250 ms windows is within 1.25 floors (or 1.1 times its own p99 over
-//     the run) four windows in a row;
+//     250 ms windows is within 1.25 floors (or 1.1 times what its own
+//     windows show once settled: the p90 of their p99) four windows in a
+//     row;
 //   - spread: the distance between the polling and the waiting smoothed
 //     client at the same rate, p99, outside the teleport's second, against
 //     what two samplers make of two perfect clients; and the prediction
@@ -336,27 +337,51 @@ double first_shown_ms(const sample_tracks &c)
     return -1;
 }
 
+// A client's error over the 250 ms window from `from`: its p99, or -1 when
+// fewer than half its instants count (the teleport's second, the stand).
+const double settle_window_ms = 250;
+
+double window_p99(const sample_tracks &c, const sample_tracks &server, const tour_events &e, double from)
+{
+    std::vector<double> d;
+    for (double t = from; t < from + settle_window_ms; t += 1.0) {
+        const HarnessSample *l = shown_at(c, t);
+        PosDeg truth;
+        if (!near_teleport(e, t) && !in_stand(e, t) && l && written_at(server, t, &truth))
+            d.push_back(track_distance_m(look_position(*l), truth));
+    }
+    return d.size() < settle_window_ms / 2 ? -1 : percentile(d, 0.99);
+}
+
+// What the same client's windows show once settled: the p90 of its windows'
+// p99 over the figures' span. A window's p99 is its few largest errors,
+// and a settled client's move from window to window (at 500/s by a
+// frame's motion, as its frames and the sampler's looks fall), so its
+// windows are judged against its own windows, not against the p99 of the
+// whole run, which a settled client's windows pass or miss by chance.
+double settled_window_p99(const sample_tracks &c, const sample_tracks &server, const tour_events &e)
+{
+    std::vector<double> p;
+    for (double from = e.from; from + settle_window_ms <= e.end; from += settle_window_ms) {
+        double v = window_p99(c, server, e, from);
+        if (v >= 0)
+            p.push_back(v);
+    }
+    return percentile(p, 0.90);
+}
+
 // How long after its first datagram a client's error settles: the first
 // 250 ms window from which on four in a row have their p99 within `within`
 // metres; -1 when none does in the first 20 s.
 double settle_ms(const sample_tracks &c, const sample_tracks &server, const tour_events &e, double first,
                  double within)
 {
-    const double window = 250;
-    auto window_ok = [&](double from) {
-        std::vector<double> d;
-        for (double t = from; t < from + window; t += 1.0) {
-            const HarnessSample *l = shown_at(c, t);
-            PosDeg truth;
-            if (!near_teleport(e, t) && !in_stand(e, t) && l && written_at(server, t, &truth))
-                d.push_back(track_distance_m(look_position(*l), truth));
-        }
-        return d.size() < window / 2 || percentile(d, 0.99) <= within;
-    };
-    for (double from = first; from < first + 20000; from += window) {
+    for (double from = first; from < first + 20000; from += settle_window_ms) {
         bool ok = true;
-        for (int k = 0; k < 4 && ok; k++)
-            ok = window_ok(from + k * window);
+        for (int k = 0; k < 4 && ok; k++) {
+            double v = window_p99(c, server, e, from + k * settle_window_ms);
+            ok = v <= within;
+        }
         if (ok)
             return from - first;
     }
@@ -571,10 +596,14 @@ void one_tour(const bench_options &o, int index, int flight_period_ms, const tim
             fmt("floor %.2f m, the sampler's delay not centred", held), fmt("%.2f", f[i].p99 / held));
         row(std::string("along-track bias (median), ") + kinds[i].name, fmt("%+.2f m", f[i].bias_m), "", "",
             "within +-0.1 m");
-        double settled = settle_ms(tracks[i], server_tracks, e, first[i], std::max(1.25 * own, 1.1 * f[i].p99));
+        double steady = settled_window_p99(tracks[i], server_tracks, e);
+        double within = std::max(1.25 * own, 1.1 * steady);
+        double settled = settle_ms(tracks[i], server_tracks, e, first[i], within);
         row(std::string("settle after the first datagram, ") + kinds[i].name,
-            settled < 0 ? std::string("not in 20 s") : fmt("%.2f s", settled / 1000), "", "",
-            kinds[i].nonblocking ? "<= 1 s" : "");
+            settled < 0 ? std::string("not in 20 s") : fmt("%.2f s", settled / 1000),
+            fmt("each 250 ms window's p99 within %.3f m", within) +
+                fmt(" (its settled windows' p99, p90: %.3f m)", steady),
+            "", kinds[i].nonblocking ? "<= 1 s" : "");
     }
     for (int rate_kind : {1, 2}) {
         int rate = kinds[rate_kind].rate;

@@ -24,7 +24,9 @@
  * is the truth), else the middle of the two: a polling client's 0..Interval
  * ms of lateness, which may stay high for seconds while its attempts beat
  * slowly against the sends, is then halved at once and closes from both
- * sides. Every half second the recent bounds are checked against the held
+ * sides (and so that it closes even where the receives keep one phase to
+ * the sends, the sync thread scatters them for a while after the first
+ * datagram: sync/receive_watch.h). Every half second the recent bounds are checked against the held
  * ones: a held bound that the recent stamps prove wrong (above a recent
  * lower one, below a recent upper one; without lower bounds, below every
  * recent upper one by more than a prompt delivery's lateness) gives way to

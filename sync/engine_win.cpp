@@ -115,9 +115,10 @@ DWORD WINAPI sync_thread_routine(LPVOID)
             client_iteration(self);
         }
         // The loop's foot, both roles: the server's second sleep, a polling
-        // client's only one.
+        // client's only one (scattered while a presenter's mapping settles).
         if (settings.NonBlockingMode &&
-            !(settings.Role != 0 ? server_sleep(self, settings.Interval) : worker_sleep(self, settings.Interval)))
+            !(settings.Role != 0 ? server_sleep(self, settings.Interval)
+                                 : worker_sleep(self, presenter_poll_sleep_ms(settings.Interval))))
             return 1;
         if (!run_flag)
             return 1;

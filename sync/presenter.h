@@ -38,6 +38,10 @@ position_hand_over_fn presenter_hand_over_now(void);
    tells of when the next datagram came). */
 int64_t presenter_receive_begins(void);
 void presenter_receive_ended(int64_t began_us, bool found_nothing);
+/* A polling client's sleep before its next receive, ms (Interval, scattered
+   for a while after the first datagram while presenting:
+   receive_watch_sleep_ms in sync/presenter_rules.h). */
+uint32_t presenter_poll_sleep_ms(uint32_t interval_ms);
 
 /* Server with Smoothing 1 or the rig key: the sync thread notes the copy
    time just before the copy; every send stamps the datagram buffer (first:

@@ -80,20 +80,3 @@ unsigned presenter_feed(struct smoother *s, const struct position_handover *h,
     }
     return n;
 }
-
-void receive_watch_start(struct receive_watch *w, bool polling)
-{
-    w->polling = polling;
-    w->last_empty_us = CLOCK_AFTER_UNKNOWN;
-}
-
-void receive_watch_note(struct receive_watch *w, int64_t started_us, bool found_nothing)
-{
-    if (w->polling && found_nothing)
-        w->last_empty_us = started_us;
-}
-
-int64_t receive_watch_after(const struct receive_watch *w)
-{
-    return w->polling ? w->last_empty_us : CLOCK_AFTER_PROMPT;
-}

@@ -59,19 +59,6 @@ unsigned long presenter_sleep_ms(int64_t deadline_us, int64_t now_us);
 void handover_entry_of(const uint8_t *datagram, int64_t arrival_us, int64_t after_us,
                        struct handover_entry *out);
 
-/* What the sync thread knows of when each datagram came: a polling client,
-   that it came after the start of its last receive that found nothing; a
-   waiting client, that it woke on it. */
-struct receive_watch {
-    bool polling;
-    int64_t last_empty_us; /* CLOCK_AFTER_UNKNOWN until a receive finds nothing */
-};
-void receive_watch_start(struct receive_watch *w, bool polling);
-/* A receive begun at started_us that found nothing waiting, or not. */
-void receive_watch_note(struct receive_watch *w, int64_t started_us, bool found_nothing);
-/* The after_us of the datagram the last receive took. */
-int64_t receive_watch_after(const struct receive_watch *w);
-
 /* Every entry waiting in the hand-over, oldest first, into the smoother;
    how many there were. */
 unsigned presenter_feed(struct smoother *s, const struct position_handover *h,

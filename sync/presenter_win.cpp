@@ -11,6 +11,7 @@
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
 #include "sync/presenter_rules.h"
+#include "sync/receive_watch.h"
 
 /* 0 at load. Writer UI: 1 once the start-up has started the presenter, 0
    before stop threads ends it. Read by sync: hand the block over, or write
@@ -128,11 +129,18 @@ void presenter_receive_ended(int64_t began_us, bool found_nothing)
         receive_watch_note(&watch, began_us, found_nothing);
 }
 
+uint32_t presenter_poll_sleep_ms(uint32_t interval_ms)
+{
+    return presenting_flag ? receive_watch_sleep_ms(&watch, smoothing_clock_us(), interval_ms) : interval_ms;
+}
+
 // The sync thread, for each full datagram while started.
 static void hand_over(const uint8_t *datagram)
 {
     handover_entry e;
-    handover_entry_of(datagram, smoothing_clock_us(), receive_watch_after(&watch), &e);
+    int64_t now = smoothing_clock_us();
+    handover_entry_of(datagram, now, receive_watch_after(&watch), &e);
+    receive_watch_took(&watch, now);
     handover_put(&presenter_handover, &e);
 }
 

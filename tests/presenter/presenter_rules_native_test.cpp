@@ -11,6 +11,7 @@
 #include "module/base/process_state.h"
 #include "sync/clock_mapping.h"
 #include "sync/presenter_rules.h"
+#include "sync/receive_watch.h"
 #include "sync/stamp_layout.h"
 #include "sync/server_stamping.h"
 #include "tests/settings/ini_text.h"
@@ -255,6 +256,46 @@ TEST(Presenter, TheReceiveWatch)
     receive_watch_start(&w, false);
     receive_watch_note(&w, 81000, true);
     EXPECT_EQ(receive_watch_after(&w), CLOCK_AFTER_PROMPT);
+}
+
+// A polling client's sleeps: Interval until its first datagram, then for
+// RECEIVE_SCATTER_US whole ms from Interval / 2 to Interval, not all the
+// same, then Interval again; a waiting client and a short Interval are
+// never scattered.
+TEST(Presenter, TheReceiveWatchScattersTheSleepsAfterTheFirstDatagram)
+{
+    const struct {
+        const char *what;
+        bool polling;
+        uint32_t interval;
+        bool took;
+        int64_t at_us;   // after the datagram
+        uint32_t least, most;
+        bool varied;
+    } cases[] = {
+        {"before the first datagram", true, 20, false, 0, 20, 20, false},
+        {"just after it", true, 20, true, 0, 10, 20, true},
+        {"a second after", true, 20, true, 1000000, 10, 20, true},
+        {"once it has settled", true, 20, true, RECEIVE_SCATTER_US, 20, 20, false},
+        {"Interval 5", true, 5, true, 0, 2, 5, true},
+        {"Interval 3", true, 3, true, 0, 3, 3, false},
+        {"waiting", false, 20, true, 0, 20, 20, false},
+    };
+    for (const auto &c : cases) {
+        receive_watch w;
+        receive_watch_start(&w, c.polling);
+        if (c.took)
+            receive_watch_took(&w, 5000000);
+        uint32_t least = 1000, most = 0;
+        for (int i = 0; i < 100; i++) {
+            uint32_t ms = receive_watch_sleep_ms(&w, 5000000 + c.at_us, c.interval);
+            least = ms < least ? ms : least;
+            most = ms > most ? ms : most;
+        }
+        EXPECT_GE(least, c.least) << c.what;
+        EXPECT_LE(most, c.most) << c.what;
+        EXPECT_EQ(least != most, c.varied) << c.what;
+    }
 }
 
 // A server switched to Smoothing 0 writes bytes 0-750 of each datagram and

@@ -51,6 +51,38 @@ TEST(ClockMapping, SettlesWithinASecondOfTheFirstDatagram)
     }
 }
 
+// A polling client whose receives keep one phase to the sends (every
+// 20.000 ms against every 40.000 ms): at any phase its last empty receive
+// and the one that took each datagram stay 20 ms apart around the arrival,
+// so the window between its bounds closes only as far as its paced receives
+// scatter over the phases. Within a second of the first datagram it must be
+// within 1.5 ms of the flight, at every phase.
+TEST(ClockMapping, APollingClientLockedToTheSendsSettlesAtEveryPhase)
+{
+    double worst = 0, worst_phase = 0;
+    for (int64_t phase = 250; phase < 40000; phase += 1000) {
+        clock_script c;
+        c.polling = true;
+        c.paced = true;
+        c.poll_us = 20000;
+        c.poll_phase_us = phase;
+        c.seconds = 4;
+        smoother s;
+        std::vector<double> e = script_errors(c, &s);
+        int64_t first = 0;
+        while (first < (int64_t)e.size() && e[first] == 0)
+            first++;
+        for (size_t i = first + 1000; i < e.size(); i++)
+            if (fabs(e[i]) > worst) {
+                worst = fabs(e[i]);
+                worst_phase = phase / 1000.0;
+            }
+    }
+    printf("locked receives, from 1 s after the first datagram: at most %.3f m off (phase %.2f ms)\n", worst,
+           worst_phase);
+    EXPECT_LT(worst, 0.09) << "1.5 ms of the flight, at the phase " << worst_phase << " ms";
+}
+
 TEST(ClockMapping, OneForgedStampMovesNothingAndLeavesNoBias)
 {
     const struct {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sync/receive_watch.h"
 #include "sync/smoother.h"
 
 enum script_kind {
@@ -41,6 +42,9 @@ struct script_event {
 struct clock_script {
     bool polling = false;
     int64_t poll_us = 20600, poll_phase_us = 7000;
+    bool paced = false;   /* a polling client's sleeps as the module paces them: each
+                             receive_watch_sleep_ms(Interval 20) ms, plus poll_us - 20 ms,
+                             plus a sleep's overshoot of 0 to 0.5 ms while they scatter */
     int64_t period_us = 40000;
     int64_t send_jitter_us = 0;   /* each send up to this early or late, on both clocks */
     double seconds = 8;
@@ -127,15 +131,26 @@ inline std::vector<script_arrival> script_datagrams(const clock_script &c)
         return socket;
     }
     // one receive a poll: the oldest waiting, or nothing
-    int64_t poll = c.poll_phase_us, empty = CLOCK_AFTER_UNKNOWN;
+    receive_watch w;
+    receive_watch_start(&w, true);
+    int64_t polls = 0;
+    auto next_poll = [&](int64_t poll) {
+        if (!c.paced)
+            return poll + c.poll_us;
+        uint32_t ms = receive_watch_sleep_ms(&w, poll, 20);
+        int64_t over = ms == 20 ? 0 : (++polls * 7919) % 500;
+        return poll + (int64_t)ms * 1000 + over + c.poll_us - 20000;
+    };
+    int64_t poll = c.poll_phase_us;
     for (script_arrival &a : socket) {
         while (poll < a.socket_us) {
-            empty = poll;
-            poll += c.poll_us;
+            receive_watch_note(&w, poll, true);
+            poll = next_poll(poll);
         }
         a.taken_us = poll;
-        a.after_us = empty;
-        poll += c.poll_us;
+        a.after_us = receive_watch_after(&w);
+        receive_watch_took(&w, poll);
+        poll = next_poll(poll);
     }
     return socket;
 }

@@ -103,9 +103,12 @@ int main(int argc, char **argv)
     // receive gives is all it has; and what the block's own time gives. One
     // row per seed (another phase), at 100/s, each block for its mid-life.
     printf("\npolling at 100/s, mid-life, error from 1 s on p50/p99/max (m), seeds %u on:\n", base.seed);
+    // Each with the receives paced as the module paces them (scattered after
+    // the first datagram), and, where it matters, every Interval throughout.
     for (int exact = 1; exact >= 0; exact--)
-        for (int feed : {3, 2, 1}) {
-            printf("  %-17s %-24s %-28s", exact ? "poll-phase lock" : "drifting receives",
+        for (int feed : {7, 3, 2, 1}) {
+            printf("  %-17s %-18s %-24s %-28s", exact ? "poll-phase lock" : "drifting receives",
+                   feed & 4 ? "paced receives" : "every Interval",
                    feed & 1 ? "last empty receive fed" : "arrivals only",
                    feed & 2 ? "the block's own time" : "copy time and flight period");
             for (uint32_t k = 0; k < 3; k++) {
@@ -113,6 +116,7 @@ int main(int argc, char **argv)
                 s.polling = true;
                 s.mid_life = true;
                 s.exact = exact;
+                s.paced = feed & 4;
                 s.after = feed & 1;
                 s.own_time = feed & 2;
                 s.seed = base.seed + k;

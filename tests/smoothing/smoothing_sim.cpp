@@ -8,6 +8,7 @@
 #include <random>
 
 #include "host/flight.h"
+#include "sync/receive_watch.h"
 #include "sync/smoother.h"
 
 namespace {
@@ -87,13 +88,20 @@ sim_trace sim_run(const sim_setup &setup)
         }
     } else {
         size_t next = 0;
-        int64_t empty = CLOCK_AFTER_UNKNOWN;
-        for (int64_t p = client.between(0, interval); p <= end && next < sent.size();
-             p += setup.exact ? interval : interval + client.between(300, 700)) {
-            if (sent[next].send_us + 130 <= p)
-                arrivals.push_back({p, setup.after ? empty : CLOCK_AFTER_UNKNOWN, &sent[next++]});
-            else
-                empty = p;
+        receive_watch watch;
+        receive_watch_start(&watch, true);
+        for (int64_t p = client.between(0, interval); p <= end && next < sent.size();) {
+            if (sent[next].send_us + 130 <= p) {
+                arrivals.push_back({p, setup.after ? receive_watch_after(&watch) : CLOCK_AFTER_UNKNOWN, &sent[next++]});
+                receive_watch_took(&watch, p);
+            } else {
+                receive_watch_note(&watch, p, true);
+            }
+            uint32_t ms = setup.paced && setup.smoothing ? receive_watch_sleep_ms(&watch, p, setup.interval_ms)
+                                                         : setup.interval_ms;
+            // locked: every Interval exactly; a scattered sleep still overshoots
+            bool exact = setup.exact && ms == setup.interval_ms;
+            p += (int64_t)ms * 1000 + (exact ? 0 : client.between(300, 700));
         }
     }
 

@@ -38,6 +38,10 @@ struct sim_setup {
        Interval, both exactly: the client's receives keep one phase to the
        sends for good (a poll-phase lock) */
     bool exact = false;
+    /* a smoothed polling client paces its receives as the module does
+       (receive_watch_sleep_ms: scattered for a while after its first
+       datagram); else every Interval throughout */
+    bool paced = true;
     bool smoothing = true;    /* Smoothing on the client */
     uint32_t rate = 100;      /* SmoothingRate */
     bool mid_life = false;    /* predict each block for the middle of its life */

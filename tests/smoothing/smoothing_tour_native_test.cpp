@@ -73,9 +73,12 @@ TEST(SmoothingTour, APollingClientLockedToTheSendsPhase)
     // stays a receive period wide. Its middle (the last empty receive fed)
     // is off by at most half of it, 0.6 m at 60 m/s, on top of the
     // presenter's own error; from the arrivals alone, up to the whole.
+    // (Every Interval throughout: no scattered receives after the first
+    // datagram, which would close the window from both sides.)
     for (uint32_t seed : {1u, 2u, 3u}) {
         sim_setup s;
         s.polling = true;
+        s.paced = false;
         s.mid_life = true;
         s.exact = true;
         s.seed = seed;
