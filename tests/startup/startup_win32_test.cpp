@@ -21,23 +21,12 @@
 #include "module/threads.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/own_desktop.h"
 #include "tests/support/watchdog.h"
 
 namespace {
 
-// FindWindow searches the caller's desktop: on a desktop of its own this
-// program neither finds another test program's "UIPCMAIN" window nor shows it
-// its own. Set before main, while the main thread has no window yet.
-struct own_desktop {
-    own_desktop()
-    {
-        char name[64];
-        snprintf(name, sizeof name, "startup-test-%lu", (unsigned long)GetCurrentProcessId());
-        HDESK d = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
-        if (d)
-            SetThreadDesktop(d);
-    }
-} own_desktop_instance;
+own_desktop own_desktop_instance("startup-test");
 
 std::string windows_path(const char *unix_path)
 {

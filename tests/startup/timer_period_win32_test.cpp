@@ -17,22 +17,12 @@
 #include "module/timer_period.h"
 #include "sync/transport.h"
 #include "tests/support/box_catcher.h"
+#include "tests/support/own_desktop.h"
 #include "tests/support/watchdog.h"
 
 namespace {
 
-// FindWindow searches the caller's desktop: on one of its own this program
-// finds no other program's IPC server window. Set before main.
-struct own_desktop {
-    own_desktop()
-    {
-        char name[64];
-        snprintf(name, sizeof name, "timer-period-test-%lu", (unsigned long)GetCurrentProcessId());
-        HDESK d = CreateDesktopA(name, NULL, NULL, 0, GENERIC_ALL, NULL);
-        if (d)
-            SetThreadDesktop(d);
-    }
-} own_desktop_instance;
+own_desktop own_desktop_instance("timer-period-test");
 
 // The period calls the module made, and with which period.
 int begun, ended, odd_periods;
