@@ -6,25 +6,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "config/log_rules.h"
 #include "sync/rig_key_rules.h"
 
 namespace {
 
-void append(char *out, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void append(char *out, size_t size, const char *format, ...)
-{
-    size_t used = strnlen(out, size);
-    if (used + 1 >= size)
-        return;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(out + used, size - used, format, args);
-    va_end(args);
-}
-
 void append_address(char *out, size_t size, const uint8_t a[4])
 {
-    append(out, size, "%u.%u.%u.%u", (unsigned)a[0], (unsigned)a[1], (unsigned)a[2],
+    log_append(out, size, "%u.%u.%u.%u", (unsigned)a[0], (unsigned)a[1], (unsigned)a[2],
            (unsigned)a[3]);
 }
 
@@ -38,12 +27,12 @@ void append_key_refusals(char *out, size_t size, const status_report &r)
     for (int i = 0; i < STATUS_KEY_REASONS; i++) {
         if (!r.key_refused[i])
             continue;
-        append(out, size, "%s %u%s %s", any ? "," : " | key refused:", (unsigned)r.key_refused[i],
+        log_append(out, size, "%s %u%s %s", any ? "," : " | key refused:", (unsigned)r.key_refused[i],
                r.key_refused[i] >= STATUS_KEY_COUNT_MAX ? "+" : "", names[i]);
         any = true;
     }
     if (!any)
-        append(out, size, " | key: nothing refused");
+        log_append(out, size, " | key: nothing refused");
 }
 
 const char *verdict_words(uint32_t v)
@@ -76,36 +65,36 @@ void rig_row_text(const struct rig_client *c, uint32_t now, char *out, size_t si
     char name[STATUS_NAME_SIZE];
     memcpy(name, r.name, sizeof name);
     name[sizeof name - 1] = 0;
-    append(out, size, "%s %u.%u.%u %u.%u.%u.%u pid %u | %s", name[0] ? name : "(no name)",
+    log_append(out, size, "%s %u.%u.%u %u.%u.%u.%u pid %u | %s", name[0] ? name : "(no name)",
            (unsigned)r.version[0], (unsigned)r.version[1], (unsigned)r.version[2],
            (unsigned)c->address[0], (unsigned)c->address[1], (unsigned)c->address[2],
            (unsigned)c->address[3], (unsigned)r.instance, rig_state_words(c, now));
     uint32_t w[3];
     rig_client_window(c, w);
-    append(out, size, " | last 10 s: %u received, %u applied, %u refused", (unsigned)w[0],
+    log_append(out, size, " | last 10 s: %u received, %u applied, %u refused", (unsigned)w[0],
            (unsigned)w[1], (unsigned)w[2]);
     if (r.last_applied_age_ms == STATUS_NONE) {
-        append(out, size, " | no datagram applied yet");
+        log_append(out, size, " | no datagram applied yet");
     } else {
         uint64_t age = (uint64_t)r.last_applied_age_ms + (uint32_t)(now - c->heard_tick);
-        append(out, size, " | last datagram %llu.%02llu s ago", (unsigned long long)(age / 1000),
+        log_append(out, size, " | last datagram %llu.%02llu s ago", (unsigned long long)(age / 1000),
                (unsigned long long)(age % 1000 / 10));
     }
     if (!(r.state & STATUS_SMOOTHING)) {
-        append(out, size, " | not smoothing");
+        log_append(out, size, " | not smoothing");
     } else {
-        append(out, size, " | smoothing %u.%02u/s", (unsigned)(r.smoothing_rate_centi / 100),
+        log_append(out, size, " | smoothing %u.%02u/s", (unsigned)(r.smoothing_rate_centi / 100),
                (unsigned)(r.smoothing_rate_centi % 100));
         if (r.smoothing_error_mm == STATUS_NONE)
-            append(out, size, ", error none yet");
+            log_append(out, size, ", error none yet");
         else
-            append(out, size, ", error %u.%03u m", (unsigned)(r.smoothing_error_mm / 1000),
+            log_append(out, size, ", error %u.%03u m", (unsigned)(r.smoothing_error_mm / 1000),
                    (unsigned)(r.smoothing_error_mm % 1000));
     }
     if (r.last_error == 0)
-        append(out, size, " | last error none");
+        log_append(out, size, " | last error none");
     else
-        append(out, size, " | last error %d", (int)r.last_error);
+        log_append(out, size, " | last error %d", (int)r.last_error);
     if (r.layout == STATUS_REPORT_LAYOUT_KEYED)
         append_key_refusals(out, size, r);
 }
@@ -117,7 +106,7 @@ void rig_refused_row_text(const struct rig_refused *e, uint32_t now, char *out, 
     out[0] = 0;
     append_address(out, size, e->address);
     uint32_t ago = now - e->heard_tick;
-    append(out, size, " | refused (key) | %u report%s, the last one %s, %u.%u s ago",
+    log_append(out, size, " | refused (key) | %u report%s, the last one %s, %u.%u s ago",
            (unsigned)e->count, e->count == 1 ? "" : "s", verdict_words(e->verdict),
            (unsigned)(ago / 1000), (unsigned)(ago % 1000 / 100));
 }
@@ -142,21 +131,21 @@ void rig_refused_log_text(const struct rig_refused *e, char *out, size_t size)
     if (size == 0)
         return;
     out[0] = 0;
-    append(out, size, "reports from ");
+    log_append(out, size, "reports from ");
     append_address(out, size, e->address);
     switch (e->verdict) {
     case KEY_UNKEYED:
-        append(out, size, " carry no rig key: is `RigKey` the same on every PC?");
+        log_append(out, size, " carry no rig key: is `RigKey` the same on every PC?");
         break;
     case KEY_FORGED:
-        append(out, size, " fail the rig key: is `RigKey` the same on every PC?");
+        log_append(out, size, " fail the rig key: is `RigKey` the same on every PC?");
         break;
     case KEY_CLOCK:
-        append(out, size, " are refused: their time is more than 10 minutes from this PC's "
+        log_append(out, size, " are refused: their time is more than 10 minutes from this PC's "
                           "clock; the rig's clocks must agree within 10 minutes");
         break;
     default:
-        append(out, size, " are refused under the rig key: %s (sent again from a recording, "
+        log_append(out, size, " are refused under the rig key: %s (sent again from a recording, "
                           "or delivered twice)", verdict_words(e->verdict));
         break;
     }
@@ -184,14 +173,14 @@ void rig_heading_text(const struct rig_table *t, char *out, size_t size)
     if (size == 0)
         return;
     out[0] = 0;
-    append(out, size, "%u client%s report", (unsigned)t->count, t->count == 1 ? "" : "s");
+    log_append(out, size, "%u client%s report", (unsigned)t->count, t->count == 1 ? "" : "s");
     if (t->refused_full)
-        append(out, size, "; %u reports of clients beyond %d not taken", (unsigned)t->refused_full,
+        log_append(out, size, "; %u reports of clients beyond %d not taken", (unsigned)t->refused_full,
                (int)RIG_CLIENTS_MAX);
     if (t->refused_key)
-        append(out, size, "; %u reports refused under the rig key", (unsigned)t->refused_key);
+        log_append(out, size, "; %u reports refused under the rig key", (unsigned)t->refused_key);
     if (t->not_reports)
-        append(out, size, "; %u datagrams on the report port were no report",
+        log_append(out, size, "; %u datagrams on the report port were no report",
                (unsigned)t->not_reports);
 }
 
