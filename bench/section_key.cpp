@@ -1,8 +1,10 @@
 // The rig key (RigKey): a server's processor time with the key against the
 // same server without it, both started over the same window (in rounds),
 // each host in a prefix of its own, taken alone and counting its
-// wineserver; and the datagram rate at Interval 0 with the key against
-// without it, both at once, native receivers counting each port.
+// wineserver, and the sync thread's own time (where the seal runs), found
+// by name, over the same rounds; and the datagram rate at Interval 0 with
+// the key against without it, both at once, native receivers counting each
+// port.
 #include "bench/bench.h"
 
 #include <stdio.h>
@@ -59,7 +61,12 @@ void cpu_rows(const bench_options &o)
     if (!start_both(o, s, "20", 0x9E60, what))
         return;
     std::string why;
+    bool threads = bench_sync_thread_find(&s[WITH], &why) && bench_sync_thread_find(&s[WITHOUT], &why);
+    if (!threads)
+        bench_add("rig key: sync thread", "not measured: " + why);
+    double t0 = harness_clock_ms();
     bool measured = bench_cpu_rounds({&s[WITH], &s[WITHOUT]}, o.cpu_s, o.rounds, &why);
+    double t1 = harness_clock_ms();
     for (subject &x : s) {
         fleet_listen_stop(&x.wire);
         harness_host_close(&x.host.host, 30000);
@@ -72,6 +79,13 @@ void cpu_rows(const bench_options &o)
                                    (double)o.cpu_s) +
                              bench_fmt(", %.0f rounds", (double)std::max(o.rounds, 1)),
                          s[WITH], s[WITHOUT], "<= 1.02");
+    if (!threads)
+        return;
+    size_t sent = 0;
+    for (const fleet_datagram &d : s[WITH].wire.seen)
+        sent += d.t >= t0 && d.t <= t1;
+    bench_sync_thread_rows(bench_fmt("rig key: over %.0f s, Interval 20, RigKey set / empty", (double)o.cpu_s),
+                           s[WITH], s[WITHOUT], (double)sent / ((t1 - t0) / 1000.0), "datagram", false, "<= 1.02");
 }
 
 void rate_rows(const bench_options &o)
