@@ -77,6 +77,14 @@ struct bench_cpu_subject {
     bench_prefix prefix;
     fleet_host host;
     std::vector<double> alone, with_server; // seconds, one per round
+    std::vector<double> round_s;            // each round's length, seconds
+    // The sync thread, once bench_sync_thread_find has found it: its Linux
+    // thread id, and each round's time on a processor and runs.
+    pid_t sync_tid = -1;
+    std::string sync_name;
+    std::vector<double> sync_s, sync_runs;
+    // Another set of rounds' figures in place of these (the host stays).
+    void swap_figures(bench_cpu_subject &o);
 };
 struct bench_options;
 // The host started in <prefixes>/<prefix_name>, in folder dir, without the
@@ -94,6 +102,26 @@ int bench_cpu_rounds(const std::vector<bench_cpu_subject *> &s, double seconds, 
 // rounds' ratios.
 void bench_cpu_ratio_rows(const std::string &what, const bench_cpu_subject &with,
                           const bench_cpu_subject &without, const std::string &target);
+// The host's sync thread made known by name: the one thread whose start
+// routine lies in skyweavemod.dll (the host's "threads"; with no smoothing
+// and no force-update thread there is no other) is named "w<Windows id>"
+// ("threads name"), which Wine passes on to its Linux thread, and found
+// among the process's threads by that name: no guess by its pace. From
+// then on bench_cpu_rounds takes its time too. 1/0 with *why.
+int bench_sync_thread_find(bench_cpu_subject *s, std::string *why);
+// The rows of the sync threads' time, `with` against `without`, over the
+// same rounds (both found): the time a second of each and their runs a
+// second (which tell the thread picked: the engine's pace), the difference,
+// and the difference for each of `units` (over the whole window, named
+// `unit`); then that difference as a share of `without`'s own figure, the
+// process alone and counting its wineserver, round by round as 1 + share,
+// with the mean and its standard error, against `target`. With
+// `add_wineserver`, the figure counting the wineserver adds the
+// wineservers' own difference (process level: what a thread asks of its
+// wineserver cannot be put on that thread), printed in a row of its own.
+void bench_sync_thread_rows(const std::string &what, const bench_cpu_subject &with,
+                            const bench_cpu_subject &without, double units, const std::string &unit,
+                            bool add_wineserver, const std::string &target);
 
 // ---- the bench's Win32 programs
 // `wine <win32>/bench/EXE ARGS...` started in dir (or here when empty), output

@@ -330,24 +330,38 @@ int bench_cpu_rounds(const std::vector<bench_cpu_subject *> &s, double seconds, 
     if (rounds < 1)
         rounds = 1;
     std::vector<bench_cpu_snapshot> p(s.size()), w(s.size());
+    std::vector<double> at(s.size());
     for (size_t i = 0; i < s.size(); i++) {
         p[i] = bench_cpu_take(s[i]->host.linux_pid);
+        at[i] = harness_clock_ms();
         w[i] = bench_cpu_take(s[i]->prefix.wineserver);
     }
     for (int r = 0; r < rounds; r++) {
         harness_sleep_ms((int)(seconds * 1000 / rounds));
         for (size_t i = 0; i < s.size(); i++) {
             bench_cpu_snapshot pn = bench_cpu_take(s[i]->host.linux_pid);
+            double now = harness_clock_ms();
             bench_cpu_snapshot wn = bench_cpu_take(s[i]->prefix.wineserver);
             double own = bench_cpu_between(p[i], pn), its = bench_cpu_between(w[i], wn);
             if (own < 0 || its < 0) {
-                *why = s[i]->host.name + " is gone";
+                *why = s[i]->host.name + (own < 0 ? " is gone" : ": its wineserver is gone");
                 return 0;
             }
             s[i]->alone.push_back(own);
             s[i]->with_server.push_back(own + its);
+            s[i]->round_s.push_back((now - at[i]) / 1000.0);
+            if (s[i]->sync_tid > 0) {
+                auto a = p[i].threads.find(s[i]->sync_tid), b = pn.threads.find(s[i]->sync_tid);
+                if (a == p[i].threads.end() || b == pn.threads.end()) {
+                    *why = s[i]->host.name + ": its sync thread is gone";
+                    return 0;
+                }
+                s[i]->sync_s.push_back(b->second.exact_s - a->second.exact_s);
+                s[i]->sync_runs.push_back(b->second.runs - a->second.runs);
+            }
             p[i] = pn;
             w[i] = wn;
+            at[i] = now;
         }
     }
     return 1;

@@ -8,7 +8,9 @@
 // every second, as 16 clients send them; the table keys on the address and
 // the process id, so each is a client of its own. Then status_bench.exe
 // splits what one report costs between the receive, the table, the copy
-// for the window and the window's rows.
+// for the window and the window's rows. Beside each process's figures, its
+// sync thread's own time (where a report is received), found by name, over
+// the same rounds; the wineservers' difference stays a process figure.
 #include "bench/bench.h"
 
 #include <arpa/inet.h>
@@ -148,13 +150,18 @@ void server_rows(const bench_options &o)
         return;
     }
     harness_sleep_ms(5000);
+    bool threads = true;
+    for (bench_cpu_subject &x : s)
+        threads = threads && bench_sync_thread_find(&x, &why);
+    if (!threads)
+        bench_add("rig status: sync thread", "not measured: " + why);
     bool measured = bench_cpu_rounds({&s[REPORTED], &s[LISTENING], &s[WITHOUT]}, o.cpu_s, o.rounds, &why);
     // The second window's figures, from the same hosts: the first window's
     // moved aside.
     bench_cpu_subject open[SUBJECTS];
     for (int i = 0; i < SUBJECTS; i++) {
-        std::swap(open[i].alone, s[i].alone);
-        std::swap(open[i].with_server, s[i].with_server);
+        open[i].sync_name = s[i].sync_name;
+        open[i].swap_figures(s[i]);
     }
     int rows = -1;
     if (measured && fleet_menu(&s[REPORTED].host, MENU_ID_RIG_STATUS)) {
@@ -162,10 +169,8 @@ void server_rows(const bench_options &o)
         rows = rows_shown(&s[REPORTED].host);
         measured = bench_cpu_rounds({&s[REPORTED], &s[LISTENING], &s[WITHOUT]}, o.cpu_s, o.rounds, &why);
     }
-    for (int i = 0; i < SUBJECTS; i++) { // closed back in s, open in open
-        std::swap(open[i].alone, s[i].alone);
-        std::swap(open[i].with_server, s[i].with_server);
-    }
+    for (int i = 0; i < SUBJECTS; i++) // closed back in s, open in open
+        open[i].swap_figures(s[i]);
     senders.quit = true;
     for (bench_cpu_subject &x : s)
         harness_host_close(&x.host.host, 30000);
@@ -181,10 +186,21 @@ void server_rows(const bench_options &o)
                          "");
     per_report_row("rig status: one report, window closed, counting the wineserver", s[REPORTED], s[WITHOUT],
                    o.cpu_s);
+    if (threads) {
+        std::string thread_over = bench_fmt("rig status: over %.0f s, Interval 20", (double)o.cpu_s);
+        bench_sync_thread_rows(thread_over + ", 16 clients reporting / RigStatus 0, window closed", s[REPORTED],
+                               s[WITHOUT], CLIENTS, "report", true, "<= 1.02");
+        bench_sync_thread_rows(thread_over + ", RigStatus 1 and none reporting / RigStatus 0", s[LISTENING],
+                               s[WITHOUT], 0, "report", true, "");
+    }
     bench_cpu_ratio_rows(over + ", 16 clients reporting / RigStatus 0, window open", open[REPORTED],
                          open[WITHOUT], "<= 1.02");
     per_report_row("rig status: one report, window open, counting the wineserver", open[REPORTED],
                    open[WITHOUT], o.cpu_s);
+    if (threads)
+        bench_sync_thread_rows(bench_fmt("rig status: over %.0f s, Interval 20", (double)o.cpu_s) +
+                                   ", 16 clients reporting / RigStatus 0, window open",
+                               open[REPORTED], open[WITHOUT], CLIENTS, "report", true, "<= 1.02");
     bench_add("rig status: rows the window showed", bench_fmt("%.0f", rows), "16 clients");
 }
 

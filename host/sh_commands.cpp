@@ -74,7 +74,7 @@ static void cmd_wait(const std::vector<std::string> &w, std::string *a)
 }
 
 static const char *help_text =
-    "| ping | state | clock | wait modules|menu|view [MS] | modules | threads\n"
+    "| ping | state | clock | wait modules|menu|view [MS] | modules | threads [name TID]\n"
     "| globals read OFF LEN | globals write OFF HEX\n"
     "| ipc read OFF LEN | ipc write OFF HEX | ipc option NAME VALUE | ipc count | uipc\n"
     "| keylog [FROM [MAX]] | keylog clear | poslog [FROM [MAX]] | poslog clear | cmdlog [FROM]\n"
@@ -118,7 +118,7 @@ void command_run(const std::string &line, std::string *a)
         return fin(a, "ok");
     }
     if (v == "threads")
-        return cmd_threads(a);
+        return cmd_threads(w, a);
     if (v == "globals")
         return cmd_globals(w, a);
     if (v == "heapcount")

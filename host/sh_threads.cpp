@@ -2,10 +2,15 @@
 // with the module its start routine lies in, so that a test can count the
 // threads a module has started (its sync thread, say) from outside. The start
 // routine is the one the thread was created with (the Win32 start address the
-// system keeps for it), looked up among the loaded images.
+// system keeps for it), looked up among the loaded images. "threads name TID"
+// gives one thread of the process the name "w<TID>" the way a debugger is
+// told a thread's name (exception 0x406D1388), which Wine passes on to the
+// system's thread (its comm under /proc): a benchmark outside the process
+// then finds that thread's processor time with no guessing.
 #include "host/simhost.h"
 #include <tlhelp32.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef LONG(WINAPI *QueryThreadFn)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -72,8 +77,52 @@ bool host_threads(std::vector<HostThread> *out)
     return true;
 }
 
-void cmd_threads(std::string *answer)
+// Thread names for a debugger: raised with the thread's id, seen first by
+// this handler, which lets the program go on.
+static LONG WINAPI name_seen(EXCEPTION_POINTERS *e)
 {
+    return e->ExceptionRecord->ExceptionCode == 0x406D1388 ? EXCEPTION_CONTINUE_EXECUTION
+                                                           : EXCEPTION_CONTINUE_SEARCH;
+}
+
+static void name_thread(const std::vector<std::string> &w, std::string *answer)
+{
+    char *end = NULL;
+    unsigned long tid = w.size() == 3 ? strtoul(w[2].c_str(), &end, 10) : 0;
+    if (!tid || !end || *end) {
+        *answer += "err syntax threads name TID\n";
+        return;
+    }
+    std::vector<HostThread> threads;
+    bool found = false;
+    if (host_threads(&threads))
+        for (const HostThread &t : threads)
+            found = found || t.tid == tid;
+    if (!found) {
+        *answer += "err notfound no such thread in this process\n";
+        return;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "w%lu", tid);
+    ULONG_PTR info[4] = {0x1000, (ULONG_PTR)name, (ULONG_PTR)tid, 0};
+    PVOID handler = AddVectoredExceptionHandler(1, name_seen);
+    if (!handler) {
+        *answer += "err system no exception handler\n";
+        return;
+    }
+    RaiseException(0x406D1388, 0, 4, info);
+    RemoveVectoredExceptionHandler(handler);
+    *answer += std::string("ok name=") + name + "\n";
+}
+
+void cmd_threads(const std::vector<std::string> &w, std::string *answer)
+{
+    if (w.size() >= 2 && w[1] == "name")
+        return name_thread(w, answer);
+    if (w.size() != 1) {
+        *answer += "err syntax threads [name TID]\n";
+        return;
+    }
     std::vector<HostThread> threads;
     if (!host_threads(&threads)) {
         *answer += "err system the threads cannot be listed\n";

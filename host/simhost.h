@@ -101,7 +101,7 @@ void command_run(const std::string &line, std::string *answer);
 int command_ui(const std::string &verb, const std::vector<std::string> &w, std::string *answer);
 
 // sh_threads.cpp: the process's threads and the module each one started in.
-void cmd_threads(std::string *answer);   // the control channel's "threads"
+void cmd_threads(const std::vector<std::string> &w, std::string *answer); // "threads [name TID]"
 struct HostThread {
     DWORD tid;
     void *start;        // the routine it was created with (null when unknown)

@@ -122,6 +122,9 @@
            (HCRYPTHASH hash, DWORD which, BYTE *data, DWORD *length, DWORD flags),                \
            (hash, which, data, length, flags), FALSE, LAST, (int)NTE_BAD_HASH)                    \
     MODULE(BOOL, CryptDestroyHash, (HCRYPTHASH hash), (hash), FALSE, LAST, (int)NTE_BAD_HASH)     \
+    MODULE(BOOL, CryptDuplicateHash,                                                              \
+           (HCRYPTHASH hash, DWORD *reserved, DWORD flags, HCRYPTHASH *copy),                     \
+           (hash, reserved, flags, copy), FALSE, LAST, (int)NTE_BAD_HASH)                         \
     SKYWEAVE_CALL_SEND_MESSAGE_TIMEOUT(MODULE)                                                    \
     LIBRARY(UINT, RegisterWindowMessageA, (LPCSTR name), (name), 0, LAST,                         \
             ERROR_NOT_ENOUGH_MEMORY)                                                              \

@@ -5,7 +5,10 @@
  * no provider name, so that XP SP3's "(Prototype)" one is found too, and a
  * verify context, since a user may have no key container), hashes the
  * passphrase with SHA-256 and imports the hash as the HMAC key
- * (PLAINTEXTKEYBLOB, CRYPT_IPSEC_HMAC_KEY, which a key over 16 bytes needs).
+ * (PLAINTEXTKEYBLOB, CRYPT_IPSEC_HMAC_KEY, which a key over 16 bytes needs),
+ * and prepares one HMAC hash object under it, fed nothing, whose copy
+ * (CryptDuplicateHash) each MAC is made on: the inner pad is hashed once,
+ * not once a datagram.
  * A PC without the provider says so in a box and does not start: it never
  * runs without the key it was given. Every call goes through the system-call
  * table. The passphrase itself is never logged, shown or sent.
@@ -32,6 +35,9 @@
 struct rig_key_state {
     HCRYPTPROV provider; /* 0 while closed */
     HCRYPTKEY key;       /* the HMAC key; 0 while closed */
+    HCRYPTHASH keyed;    /* an HMAC hash under the key, fed nothing: each
+                            MAC is made on a copy of it; 0 when it could
+                            not be made (each MAC then makes its own) */
     uint32_t run;        /* server: this start-up's run */
     struct key_replay_state replay; /* client: the run followed (sync) */
 };
@@ -61,6 +67,11 @@ enum key_verdict rig_key_judge(const uint8_t *datagram, int length);
    zero, for the server to check with the same call. False when the key is
    not open or a call failed. */
 bool rig_key_mac(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE]);
+
+/* The same MAC made on a hash object made and keyed for it alone, the
+   way rig_key_mac does when no prepared object could be made: what the
+   copies of the prepared one are checked against. */
+bool rig_key_mac_fresh(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE]);
 
 /* HMAC-SHA256 of a message under raw key bytes, on the open provider;
    false when a call failed. */

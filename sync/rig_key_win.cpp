@@ -22,6 +22,8 @@ enum { SHA256_SIZE = 32 };
 
 void rig_key_close(void)
 {
+    if (rig_key.keyed)
+        sys.CryptDestroyHash(rig_key.keyed);
     if (rig_key.key)
         sys.CryptDestroyKey(rig_key.key);
     if (rig_key.provider)
@@ -42,24 +44,40 @@ uint32_t rig_key_utc_now(void)
     return (uint32_t)((t - 116444736000000000ull) / 10000000ull);
 }
 
-// One hash object, fed and read: SHA-256 (no key) or HMAC-SHA256 (a key).
-static bool hash_once(HCRYPTKEY key, const uint8_t *message, size_t length, uint8_t out[SHA256_SIZE])
+// A new hash object, fed nothing: SHA-256 (no key) or HMAC-SHA256 (a key).
+static bool hash_new(HCRYPTKEY key, HCRYPTHASH *out)
 {
     HCRYPTHASH h = 0;
     if (!sys.CryptCreateHash(rig_key.provider, key ? CALG_HMAC : CALG_SHA_256, key, 0, &h))
         return false;
-    bool ok = true;
     if (key) {
         HMAC_INFO info;
         memset(&info, 0, sizeof info);
         info.HashAlgid = CALG_SHA_256;
-        ok = sys.CryptSetHashParam(h, HP_HMAC_INFO, (const BYTE *)&info, 0) != 0;
+        if (!sys.CryptSetHashParam(h, HP_HMAC_INFO, (const BYTE *)&info, 0)) {
+            sys.CryptDestroyHash(h);
+            return false;
+        }
     }
+    *out = h;
+    return true;
+}
+
+// A hash object fed the message and read, then destroyed.
+static bool hash_finish(HCRYPTHASH h, const uint8_t *message, size_t length, uint8_t out[SHA256_SIZE])
+{
     DWORD size = SHA256_SIZE;
-    ok = ok && sys.CryptHashData(h, message, (DWORD)length, 0) &&
-         sys.CryptGetHashParam(h, HP_HASHVAL, out, &size, 0) && size == SHA256_SIZE;
+    bool ok = sys.CryptHashData(h, message, (DWORD)length, 0) &&
+              sys.CryptGetHashParam(h, HP_HASHVAL, out, &size, 0) && size == SHA256_SIZE;
     sys.CryptDestroyHash(h);
     return ok;
+}
+
+// One hash object made, fed and read: SHA-256 (no key) or HMAC-SHA256 (a key).
+static bool hash_once(HCRYPTKEY key, const uint8_t *message, size_t length, uint8_t out[SHA256_SIZE])
+{
+    HCRYPTHASH h = 0;
+    return hash_new(key, &h) && hash_finish(h, message, length, out);
 }
 
 // Key bytes as an HMAC key of the open provider.
@@ -131,6 +149,9 @@ bool rig_key_open(void)
         key_failure(hashed ? "CryptImportKey(HMAC key)" : "CryptHashData(SHA-256)", code);
         return false;
     }
+    // Without the prepared object every MAC makes its own, as it would.
+    if (!hash_new(rig_key.key, &rig_key.keyed))
+        rig_key.keyed = 0;
     uint32_t run = 0;
     if (!sys.CryptGenRandom(rig_key.provider, sizeof run, (BYTE *)&run))
         run = GetTickCount() ^ GetCurrentProcessId() << 16 ^ rig_key_utc_now();
@@ -140,10 +161,22 @@ bool rig_key_open(void)
     return true;
 }
 
-bool rig_key_mac(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE])
+bool rig_key_mac_fresh(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE])
 {
     uint8_t full[SHA256_SIZE];
     if (!rig_key.key || !hash_once(rig_key.key, message, length, full))
+        return false;
+    memcpy(mac, full, KEY_MAC_SIZE);
+    return true;
+}
+
+bool rig_key_mac(const uint8_t *message, size_t length, uint8_t mac[KEY_MAC_SIZE])
+{
+    HCRYPTHASH copy = 0;
+    if (!rig_key.keyed || !sys.CryptDuplicateHash(rig_key.keyed, NULL, 0, &copy))
+        return rig_key_mac_fresh(message, length, mac);
+    uint8_t full[SHA256_SIZE];
+    if (!hash_finish(copy, message, length, full))
         return false;
     memcpy(mac, full, KEY_MAC_SIZE);
     return true;

@@ -10,6 +10,13 @@
 // Run it in a folder that holds skyweavemod.ini and modules/ with
 // skyweavedata.ext and ipcserver.dll. It prints the median, p99 and max
 // from the request to parked, in microseconds.
+//   hold_bench seal COUNT
+// What one MAC of a datagram under the rig key costs (the module's own
+// rig_key_mac, on a copy of the prepared hash object, and
+// rig_key_mac_fresh, on a hash made and keyed for it alone): COUNT of each
+// back to back, in alternating blocks (the fastest block's mean of each),
+// then 250 of each one at a time 20 ms apart, as the sync thread makes
+// them (the median of each), in microseconds.
 #include <windows.h>
 
 #include <stdio.h>
@@ -24,6 +31,8 @@
 #include "module/base/process_state.h"
 #include "module/startup.h"
 #include "module/threads.h"
+#include "sync/rig_key.h"
+#include "sync/stamp_layout.h"
 #include "sync/transport.h"
 
 namespace {
@@ -48,10 +57,59 @@ void pump_for(DWORD ms)
     }
 }
 
+typedef bool (*mac_way)(const uint8_t *, size_t, uint8_t *);
+
+double macs_us(mac_way way, uint8_t *message, int count)
+{
+    uint8_t mac[KEY_MAC_SIZE];
+    double from = bench_now_us();
+    for (int i = 0; i < count; i++) {
+        message[5] = (uint8_t)i;
+        if (!way(message, DATAGRAM_SIZE, mac))
+            return -1;
+    }
+    return bench_now_us() - from;
+}
+
+int seal_costs(int count)
+{
+    settings.Role = 1;
+    strcpy(settings.RigKey, "bench rig key");
+    if (!rig_key_open() || !rig_key.keyed) {
+        printf("hold_bench: the rig key could not be opened (prepared object %d)\n", rig_key.keyed != 0);
+        return 1;
+    }
+    static uint8_t message[DATAGRAM_SIZE];
+    for (size_t i = 0; i < sizeof message; i++)
+        message[i] = (uint8_t)(i * 13);
+    const int block = 1000;
+    double copied = 1e18, fresh = 1e18;
+    for (int done = 0; done < count; done += block) {
+        double a = macs_us(rig_key_mac, message, block), b = macs_us(rig_key_mac_fresh, message, block);
+        if (a < 0 || b < 0) {
+            printf("hold_bench: a MAC failed\n");
+            return 1;
+        }
+        copied = a < copied ? a : copied;
+        fresh = b < fresh ? b : fresh;
+    }
+    std::vector<double> paced[2];
+    for (int i = 0; i < 500; i++) {
+        Sleep(20);
+        paced[i % 2].push_back(macs_us(i % 2 ? rig_key_mac_fresh : rig_key_mac, message, 1));
+    }
+    rig_key_close();
+    printf("copied_us=%.2f fresh_us=%.2f paced_copied_us=%.2f paced_fresh_us=%.2f\n", copied / block,
+           fresh / block, bench_percentile(paced[0], 0.5), bench_percentile(paced[1], 0.5));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && strcmp(argv[1], "seal") == 0)
+        return seal_costs(atoi(argv[2]) > 0 ? atoi(argv[2]) : 20000);
     int count = argc > 1 ? atoi(argv[1]) : 300;
     if (count < 1) {
         printf("usage: hold_bench COUNT\n");

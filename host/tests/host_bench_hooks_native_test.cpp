@@ -4,10 +4,14 @@
 // never called into that module; patching twice changes nothing but starts
 // the counts again; a module that is not loaded is refused. --watch-period 0:
 // no position watcher, so a new block is written but no change is noted.
+// threads name: the one thread named gets that name on Linux, and it is the
+// thread the module started (it runs every 20 ms), not another.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
 #include <vector>
+#include "tests/fleet/fleet.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -24,7 +28,84 @@ void counts_of(const std::string &answer, const std::string &start, int64_t *all
         }
 }
 
+// The Linux threads of a process whose comm is `name`, and their runs so far.
+std::vector<std::pair<pid_t, double>> threads_named(pid_t pid, const std::string &name)
+{
+    std::vector<std::pair<pid_t, double>> out;
+    std::string base = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(base.c_str());
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string t = base + "/" + e->d_name;
+        std::string comm = harness_read_file(t + "/comm");
+        while (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm != name)
+            continue;
+        std::string sched = harness_read_file(t + "/schedstat"); // "on-cpu wait runs"
+        size_t last = sched.rfind(' ');
+        out.push_back({(pid_t)atoi(e->d_name), last == std::string::npos ? -1 : atof(sched.c_str() + last + 1)});
+    }
+    closedir(d);
+    return out;
+}
+
 } // namespace
+
+TEST(ThreadName, NamesTheThreadAskedForOnLinuxAndNoOther)
+{
+    std::string dir;
+    ASSERT_EQ(harness_make_folder(harness_test_dir("threadname"), "host", 0, nullptr, &dir), 1);
+    ASSERT_EQ(harness_add_module(dir, harness_win32_dir() + "/host/tests/heapmod.dll"), 1);
+    HarnessHost h;
+    ASSERT_EQ(harness_host_start(&h, dir, {"--watch-period", "0"}), 1) << harness_read_file(dir + "/simhost.out");
+    std::string a;
+    ASSERT_EQ(harness_host_command(&h, "wait modules 60000", &a), 1) << a;
+    pid_t pid = fleet_linux_pid(h.pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(harness_host_command(&h, "threads", &a), 1) << a;
+    std::string tid, ui;
+    for (const std::string &l : harness_data_lines(a)) {
+        if (l.find("module=heapmod.dll") != std::string::npos)
+            ctl_field(l, "tid", &tid);
+        if (l.find("ui=1") != std::string::npos)
+            ctl_field(l, "tid", &ui);
+    }
+    ASSERT_FALSE(tid.empty()) << a;
+    ASSERT_FALSE(ui.empty()) << a;
+    struct {
+        std::string line, answer;
+        bool ok;
+    } cases[] = {
+        {"threads name", "err syntax", false},
+        {"threads name x1", "err syntax", false},
+        {"threads name 4000000000", "err notfound", false},
+        {"threads name " + tid, "ok name=w" + tid, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(harness_host_command(&h, c.line, &a), c.ok ? 1 : 0) << c.line << ": " << a;
+        EXPECT_EQ(harness_status_line(a).compare(0, c.answer.size(), c.answer), 0) << c.line << ": " << a;
+    }
+    // one Linux thread has the name, not the process's first one, and it is
+    // the module's: it wakes every 20 ms (at least 5 a second even on a
+    // loaded machine), where the user-interface thread, named next, waits
+    std::vector<std::pair<pid_t, double>> named = threads_named(pid, "w" + tid);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].first, pid);
+    double t0 = harness_clock_ms();
+    harness_sleep_ms(2000);
+    std::vector<std::pair<pid_t, double>> later = threads_named(pid, "w" + tid);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].first, named[0].first);
+    EXPECT_GE(later[0].second - named[0].second, (harness_clock_ms() - t0) / 1000.0 * 5);
+    ASSERT_EQ(harness_host_command(&h, "threads name " + ui, &a), 1) << a;
+    EXPECT_EQ(threads_named(pid, "w" + tid).size(), 1u) << "the first name stays";
+    EXPECT_EQ(threads_named(pid, "w" + ui).size(), 1u);
+    EXPECT_EQ(harness_host_close(&h), 1);
+}
 
 TEST(HeapCount, CountsTheModulesRequestsOnTheThreadThatMadeThem)
 {

@@ -1,5 +1,6 @@
 // The rig key on CryptoAPI (under Wine): HMAC-SHA256 against RFC 4231's
-// vectors, the key as the SHA-256 of the passphrase, the seal and the
+// vectors, the key as the SHA-256 of the passphrase, each MAC made on a
+// copy of a prepared hash object as a fresh one makes it, the seal and the
 // judgement through the module's own code, and a PC whose provider or key
 // import fails: the box, the ready flag cleared, no start, no passphrase
 // shown.
@@ -142,6 +143,42 @@ TEST_F(RigKey, ClientTakesOnlyWhatItsKeySealedAndIsNews)
     open_with("abd");
     std::vector<uint8_t> other = sealed_by_abc(1, 20, 0x1234, now);
     EXPECT_EQ(rig_key_judge(other.data(), DATAGRAM_SIZE), KEY_FORGED);
+}
+
+// Each MAC is made on a copy of one prepared HMAC object: the same MAC as a
+// hash made and keyed for it alone and as the HMAC under SHA-256("abc"), for
+// messages on either side of SHA-256's 64-byte block and a datagram's, again
+// and interleaved (the prepared object is never fed); and the same when the
+// copy cannot be made.
+TEST_F(RigKey, EachMacOnACopyOfThePreparedHashIsTheFreshOne)
+{
+    open_with("abc", 1);
+    ASSERT_NE(rig_key.keyed, (HCRYPTHASH)0) << "the provider makes the prepared object";
+    std::vector<uint8_t> key = hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (bool copies : {true, false}) {
+        SCOPED_TRACE(copies ? "copied" : "the copy fails");
+        if (!copies) {
+            ASSERT_TRUE(system_call_fail("CryptDuplicateHash", 0));
+        }
+        for (int round = 0; round < 2; round++)
+            for (size_t length : {(size_t)0, (size_t)1, (size_t)55, (size_t)63, (size_t)64, (size_t)65,
+                                  (size_t)DATAGRAM_SIZE}) {
+                SCOPED_TRACE(length);
+                std::vector<uint8_t> message(length + 1);
+                for (size_t i = 0; i < message.size(); i++)
+                    message[i] = (uint8_t)(i * 7 + length + round);
+                uint8_t copied[KEY_MAC_SIZE], fresh[KEY_MAC_SIZE], full[32];
+                ASSERT_TRUE(rig_key_mac(message.data(), length, copied));
+                ASSERT_TRUE(rig_key_mac_fresh(message.data(), length, fresh));
+                ASSERT_TRUE(rig_key_hmac(key.data(), key.size(), message.data(), length, full));
+                EXPECT_EQ(std::vector<uint8_t>(copied, copied + KEY_MAC_SIZE),
+                          std::vector<uint8_t>(fresh, fresh + KEY_MAC_SIZE));
+                EXPECT_EQ(std::vector<uint8_t>(copied, copied + KEY_MAC_SIZE),
+                          std::vector<uint8_t>(full, full + KEY_MAC_SIZE));
+            }
+    }
+    rig_key_close();
+    EXPECT_EQ(rig_key.keyed, (HCRYPTHASH)0);
 }
 
 // A server draws a new run at each start-up.
