@@ -177,6 +177,8 @@ struct loop_start {
     handover_reader r;
     int64_t frame_us;
     int64_t deadline;
+    wake_aim aim; // the presenter's sleep, aimed as its own is
+    int64_t due;
 };
 
 void start_loop(loop_start *l)
@@ -185,6 +187,8 @@ void start_loop(loop_start *l)
     handover_reader_start(&handover, &l->r);
     l->frame_us = presenter_frame_us(rate_asked);
     l->deadline = smoothing_clock_us();
+    l->aim.late_us16 = 0;
+    l->due = 0;
 }
 
 DWORD WINAPI live_loop(LPVOID)
@@ -212,7 +216,7 @@ DWORD WINAPI live_loop(LPVOID)
         bool aligned = smoothing_server_offset(&l.s, &offset);
         l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         t[5] = bench_now_us();
-        unsigned long ms = presenter_sleep_ms(l.deadline, smoothing_clock_us());
+        int64_t before_sleep = smoothing_clock_us();
         t[6] = bench_now_us();
         if (work_us.size() < work_us.capacity()) {
             work_us.push_back(t[6] - t[0]);
@@ -222,7 +226,7 @@ DWORD WINAPI live_loop(LPVOID)
                 fed_sum_us += t[1] - t[0], fed_frames++;
         }
         InterlockedIncrement(&live_frames);
-        if (!worker_sleep(self, ms))
+        if (!presenter_sleep_until(self, l.deadline, before_sleep, &l.aim, l.frame_us, &l.due))
             return 0;
     }
 }
@@ -255,7 +259,7 @@ DWORD WINAPI quiet_loop(LPVOID)
             l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         }
         InterlockedIncrement(&live_frames);
-        if (!worker_sleep(self, presenter_sleep_ms(l.deadline, now)))
+        if (!presenter_sleep_until(self, l.deadline, now, &l.aim, l.frame_us, &l.due))
             return 0;
     }
 }
