@@ -78,7 +78,7 @@ bool presenter_sleep_until(worker *self, int64_t deadline_us, int64_t now_us)
     // Whole milliseconds, rounded down. The worker's sleep of microseconds
     // was tried here and measured worse: the error and the bias against the
     // host moved by what the early wakes of whole milliseconds made up for
-    // (bench/README.md, "The presenter's wakes").
+    // (bench/README.md, "The presenter's wakes to the microsecond").
     return worker_sleep(self, presenter_sleep_ms(deadline_us, now_us));
 }
 

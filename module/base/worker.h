@@ -67,7 +67,7 @@ bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long s
    an end during it is seen as in worker_sleep. Under Wine it ends tens of
    microseconds after its time; on Windows on the timer's next tick. (The
    presenter sleeps whole ms all the same: bench/README.md, "The presenter's
-   wakes".) */
+   wakes to the microsecond".) */
 bool worker_sleep_us(struct worker *self, unsigned long us);
 /* Whether this worker's sleeps of microseconds are that fine. */
 bool worker_sleeps_finely(const struct worker *self);
