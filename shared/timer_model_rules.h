@@ -16,15 +16,34 @@
 enum : uint64_t { TIMER_MODEL_TICK_NS = 15625000 };
 
 /* How long a wait of wait_ns begun at now_ns lasts when the ticks fall at
-   phase_ns + k * TIMER_MODEL_TICK_NS: until the first tick at or after
-   now + wait. A zero-length wait stays zero. */
-inline uint64_t timer_model_wait_ns(uint64_t now_ns, uint64_t wait_ns, uint64_t phase_ns)
+   phase_ns + k * tick_ns (TIMER_MODEL_TICK_NS without a finer period): until
+   the first tick at or after now + wait. A zero-length wait stays zero. */
+inline uint64_t timer_model_wait_ns_ticking(uint64_t now_ns, uint64_t wait_ns, uint64_t phase_ns,
+                                            uint64_t tick_ns)
 {
     if (wait_ns == 0)
         return 0;
     uint64_t due = now_ns + wait_ns;
-    uint64_t past_tick = (due + TIMER_MODEL_TICK_NS - phase_ns % TIMER_MODEL_TICK_NS) % TIMER_MODEL_TICK_NS;
-    return past_tick == 0 ? wait_ns : wait_ns + (TIMER_MODEL_TICK_NS - past_tick);
+    uint64_t past_tick = (due + tick_ns - phase_ns % tick_ns) % tick_ns;
+    return past_tick == 0 ? wait_ns : wait_ns + (tick_ns - past_tick);
+}
+
+inline uint64_t timer_model_wait_ns(uint64_t now_ns, uint64_t wait_ns, uint64_t phase_ns)
+{
+    return timer_model_wait_ns_ticking(now_ns, wait_ns, phase_ns, TIMER_MODEL_TICK_NS);
+}
+
+/* The tick of a process that holds a 1 ms period: a wait with a timeout finer
+   than a millisecond (the wait on an address in 100 ns units) still ends on
+   a tick of it, the first at or after its due time, on the same phase. */
+enum : uint64_t { TIMER_MODEL_FINE_TICK_NS = 1000000 };
+
+/* A relative timeout in 100 ns units (as the native wait takes it: the
+   magnitude of a negative timeout) on a grid of tick_ns, rounded up to the
+   next 100 ns. */
+inline uint64_t timer_model_wait_100ns(uint64_t now_ns, uint64_t units, uint64_t phase_ns, uint64_t tick_ns)
+{
+    return (timer_model_wait_ns_ticking(now_ns, units * 100u, phase_ns, tick_ns) + 99u) / 100u;
 }
 
 /* The same for a timeout in whole milliseconds as the waits take it, rounded

@@ -66,4 +66,9 @@ bool presenter_status(uint32_t *presentations, uint32_t *error_mm);
 /* The clock of the arrivals, the stamps and the presentations. */
 int64_t smoothing_clock_us(void);
 
+/* The presenter's sleep from now_us until its deadline, cut short by an end
+   (false), parked by a hold: the whole milliseconds left, rounded down (at
+   least 1). */
+bool presenter_sleep_until(struct worker *self, int64_t deadline_us, int64_t now_us);
+
 #endif

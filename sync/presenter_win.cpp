@@ -75,10 +75,12 @@ int64_t smoothing_clock_us(void)
     return now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f;
 }
 
-// Sleeps until the deadline from now_us, cut short by an end (false), parked
-// by a hold.
-static bool sleep_until(worker *self, int64_t deadline_us, int64_t now_us)
+bool presenter_sleep_until(worker *self, int64_t deadline_us, int64_t now_us)
 {
+    // Whole milliseconds, rounded down. The worker's sleep of microseconds
+    // was tried here and measured worse: the error and the bias against the
+    // host moved by what the early wakes of whole milliseconds made up for
+    // (bench/README.md, "The presenter's wakes to the microsecond").
     return worker_sleep(self, presenter_sleep_ms(deadline_us, now_us));
 }
 
@@ -114,7 +116,7 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
         deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
         // One clock read a frame: the work since it is a few microseconds,
         // against a sleep counted in whole milliseconds.
-        if (!sleep_until(self, deadline, now))
+        if (!presenter_sleep_until(self, deadline, now))
             return 1;
     }
 }

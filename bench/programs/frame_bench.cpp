@@ -212,7 +212,7 @@ DWORD WINAPI live_loop(LPVOID)
         bool aligned = smoothing_server_offset(&l.s, &offset);
         l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         t[5] = bench_now_us();
-        unsigned long ms = presenter_sleep_ms(l.deadline, smoothing_clock_us());
+        int64_t before_sleep = smoothing_clock_us();
         t[6] = bench_now_us();
         if (work_us.size() < work_us.capacity()) {
             work_us.push_back(t[6] - t[0]);
@@ -222,7 +222,7 @@ DWORD WINAPI live_loop(LPVOID)
                 fed_sum_us += t[1] - t[0], fed_frames++;
         }
         InterlockedIncrement(&live_frames);
-        if (!worker_sleep(self, ms))
+        if (!presenter_sleep_until(self, l.deadline, before_sleep))
             return 0;
     }
 }
@@ -255,7 +255,7 @@ DWORD WINAPI quiet_loop(LPVOID)
             l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         }
         InterlockedIncrement(&live_frames);
-        if (!worker_sleep(self, presenter_sleep_ms(l.deadline, now)))
+        if (!presenter_sleep_until(self, l.deadline, now))
             return 0;
     }
 }

@@ -13,9 +13,16 @@
 //            sleep: no round trip, but a request waits for the sleep's end)
 //   paced    the wait on an address, as the presenter sleeps: towards deadlines
 //            INTERVAL apart on the machine's clock, each wait the whole
-//            milliseconds left (rounded down, at least 1), so that it wakes
-//            exactly 1000 / INTERVAL times a second where a wait of a fixed
-//            INTERVAL wakes a little less often (each one ends late)
+//            milliseconds left (rounded down, at least 1: the presenter's own
+//            rule), so that it wakes exactly 1000 / INTERVAL times a second
+//            where a wait of a fixed INTERVAL wakes a little less often (each
+//            one ends late)
+//   paced-fine   the same deadlines, each wait ntdll's wait on an address
+//            (which WaitOnAddress wraps) for the microseconds left, as the
+//            worker's sleep of microseconds waits (at least 50 us)
+//   paced-aimed  the same, each wait aimed before its deadline by the wakes'
+//            mean lateness, learned over about 16 wakes (at most a quarter
+//            frame; a wake more than a frame late teaches nothing)
 // Under Wine a wait with a timeout is a round trip to the wineserver, which
 // does not show in the caller's own processor time: the driver
 // (skyweave_bench) runs each way in a prefix of its own and reads that
@@ -23,11 +30,14 @@
 //   sleep_bench cost WAY INTERVAL FROM_MS TO_MS   idle until FROM_MS, then
 //                                                 sleeps of INTERVAL until TO_MS
 //   sleep_bench hold WAY INTERVAL COUNT           COUNT requests at random moments
+//   sleep_bench wake WAY INTERVAL COUNT           COUNT paced sleeps: how late
+//                                                 each ended against its deadline
 // The times of "cost" are on the machine's clock (QueryPerformanceCounter in
 // ms, which under Wine is the Linux CLOCK_MONOTONIC_RAW the driver reads), so
 // that the driver can take the same process idle and sleeping, side by side
 // in time. "cost" prints the number of sleeps and how long they lasted on
 // average;
+// "wake" prints the lateness p1, p50, p99 in microseconds (negative: early);
 // "hold" prints how long the worker took to see a request: median, p99 and
 // max in microseconds, from the controller's request to the worker's noticing
 // it (whatever it was doing: sleeping, or between two sleeps).
@@ -41,6 +51,7 @@
 
 #include "bench/programs/bench_win32.h"
 #include "bench/percentile.h"
+#include "sync/presenter_rules.h"
 
 namespace {
 
@@ -50,6 +61,8 @@ struct condition_variable {
     void *p;
 };
 typedef BOOL(WINAPI *wait_on_address_fn)(volatile void *, void *, SIZE_T, DWORD);
+typedef LONG(NTAPI *fine_wait_on_address_fn)(const void *, const void *, SIZE_T, const LARGE_INTEGER *);
+fine_wait_on_address_fn fine_wait_on_address; // ntdll's, which WaitOnAddress wraps
 typedef void(WINAPI *wake_by_address_fn)(void *);
 typedef void(WINAPI *init_condition_fn)(condition_variable *);
 typedef BOOL(WINAPI *sleep_condition_fn)(condition_variable *, CRITICAL_SECTION *, DWORD);
@@ -131,17 +144,56 @@ void sleep_address(DWORD ms)
     wait_on_address(&request, &idle, sizeof idle, ms);
 }
 
-void sleep_paced(DWORD ms)
+// The paced ways: deadlines a frame apart, as the presenter keeps them.
+double deadline_us;     // the one the last paced sleep was for
+int64_t late_us16;      // paced-aimed: the wakes' mean lateness, in 1/16 us
+int64_t aimed_due_us;   // when the last aimed sleep was to end (0: none)
+
+double next_deadline(DWORD ms)
 {
-    static double deadline_us;
     double now = bench_now_us(), frame = ms * 1000.0;
     deadline_us = deadline_us == 0 ? now + frame : deadline_us + frame;
     if (deadline_us < now - frame) // left behind by more than a frame
         deadline_us = now + frame;
-    double left = deadline_us - now;
-    DWORD wait = left <= 1000 ? 1 : (DWORD)(left / 1000);
+    return now;
+}
+
+void sleep_paced(DWORD ms)
+{
+    double now = next_deadline(ms);
+    unsigned long whole = presenter_sleep_ms((int64_t)deadline_us, (int64_t)now);
     LONG idle = 0;
-    wait_on_address(&request, &idle, sizeof idle, wait);
+    wait_on_address(&request, &idle, sizeof idle, whole < 1 ? 1 : whole);
+}
+
+void sleep_fine(DWORD ms, bool aimed)
+{
+    int64_t frame = (int64_t)ms * 1000;
+    int64_t now = (int64_t)next_deadline(ms);
+    int64_t aim = 0;
+    if (aimed) {
+        int64_t late = now - aimed_due_us;
+        if (aimed_due_us && late <= frame)
+            late_us16 += (late < 0 ? 0 : late) - late_us16 / 16;
+        aim = late_us16 / 16 > frame / 4 ? frame / 4 : late_us16 / 16;
+    }
+    int64_t left = (int64_t)deadline_us - aim - now;
+    int64_t us = left < 50 ? 50 : left; // the worker's shortest fine wait
+    aimed_due_us = left < 50 ? 0 : now + us;
+    LONG idle = 0;
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -(LONGLONG)us * 10;
+    fine_wait_on_address((const void *)&request, &idle, sizeof idle, &timeout);
+}
+
+void sleep_paced_fine(DWORD ms)
+{
+    sleep_fine(ms, false);
+}
+
+void sleep_paced_aimed(DWORD ms)
+{
+    sleep_fine(ms, true);
 }
 
 void wake_address(void)
@@ -180,6 +232,7 @@ const way ways[] = {
     {"slice2", sleep_slice2, wake_flag_only}, {"apc", sleep_apc, wake_apc},
     {"address", sleep_address, wake_address}, {"condvar", sleep_condvar, wake_condvar},
     {"plain", sleep_plain, wake_flag_only},   {"paced", sleep_paced, wake_address},
+    {"paced-fine", sleep_paced_fine, wake_address}, {"paced-aimed", sleep_paced_aimed, wake_address},
 };
 
 const way *chosen;
@@ -221,6 +274,10 @@ bool bind_optional_calls(void)
     init_condition = (init_condition_fn)(void *)GetProcAddress(k32, "InitializeConditionVariable");
     sleep_condition = (sleep_condition_fn)(void *)GetProcAddress(k32, "SleepConditionVariableCS");
     wake_condition = (wake_condition_fn)(void *)GetProcAddress(k32, "WakeConditionVariable");
+    HMODULE nt = GetModuleHandleA("ntdll.dll");
+    fine_wait_on_address = nt ? (fine_wait_on_address_fn)(void *)GetProcAddress(nt, "RtlWaitOnAddress") : NULL;
+    if (strncmp(chosen->name, "paced-", 6) == 0)
+        return fine_wait_on_address && wake_by_address_all;
     if (strcmp(chosen->name, "address") == 0 || strcmp(chosen->name, "paced") == 0)
         return wait_on_address && wake_by_address_all;
     if (strcmp(chosen->name, "condvar") == 0)
@@ -233,10 +290,11 @@ bool bind_optional_calls(void)
 int main(int argc, char **argv)
 {
     if (argc != 5 && argc != 6) {
-        printf("usage: sleep_bench cost WAY INTERVAL FROM_MS TO_MS | hold WAY INTERVAL COUNT\n");
+        printf("usage: sleep_bench cost WAY INTERVAL FROM_MS TO_MS | hold|wake WAY INTERVAL COUNT\n");
         return 2;
     }
-    bool hold = strcmp(argv[1], "hold") == 0;
+    bool wake_mode = strcmp(argv[1], "wake") == 0;
+    bool hold = wake_mode || strcmp(argv[1], "hold") == 0; // the same arguments
     for (const way &w : ways)
         if (strcmp(w.name, argv[2]) == 0)
             chosen = &w;
@@ -251,6 +309,21 @@ int main(int argc, char **argv)
     if (!bind_optional_calls()) {
         printf("way=%s absent\n", chosen->name);
         return 3;
+    }
+    if (wake_mode) {
+        if (strncmp(chosen->name, "paced", 5) != 0) {
+            printf("sleep_bench: wake takes a paced way\n");
+            return 2;
+        }
+        std::vector<double> late_us;
+        for (int i = 0; i < (int)amount; i++) {
+            chosen->sleep(interval);
+            late_us.push_back(bench_now_us() - deadline_us);
+        }
+        printf("way=%s interval=%lu wakes=%zu late_p1_us=%.1f late_p50_us=%.1f late_p99_us=%.1f\n",
+               chosen->name, (unsigned long)interval, late_us.size(), bench_percentile(late_us, 0.01),
+               bench_percentile(late_us, 0.5), bench_percentile(late_us, 0.99));
+        return 0;
     }
     wake = CreateEventA(NULL, TRUE, FALSE, NULL);
     noticed = CreateEventA(NULL, FALSE, FALSE, NULL);

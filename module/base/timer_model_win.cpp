@@ -19,6 +19,7 @@ uint64_t phase_ns;
 // The 1 ms periods the module holds through the model's timeBeginPeriod.
 std::atomic<int32_t> fine_periods(0);
 std::atomic<wait_on_address_fn> real_wait_on_address(nullptr);
+std::atomic<fine_wait_on_address_fn> real_fine_wait_on_address(nullptr);
 
 bool coarse(void)
 {
@@ -95,6 +96,19 @@ BOOL WINAPI model_wait_on_address(volatile void *address, void *compare, SIZE_T 
     return real_wait_on_address.load()(address, compare, size, modelled_ms(ms));
 }
 
+LONG NTAPI model_fine_wait_on_address(const void *address, const void *compare, SIZE_T size,
+                                      const LARGE_INTEGER *timeout)
+{
+    fine_wait_on_address_fn real = real_fine_wait_on_address.load();
+    if (!timeout || timeout->QuadPart >= 0)
+        return real(address, compare, size, timeout); // endless, at once, or absolute
+    uint64_t tick = coarse() ? (uint64_t)TIMER_MODEL_TICK_NS : (uint64_t)TIMER_MODEL_FINE_TICK_NS;
+    LARGE_INTEGER modelled;
+    modelled.QuadPart = -(LONGLONG)timer_model_wait_100ns(timer_model_now_ns(), (uint64_t)-timeout->QuadPart,
+                                                          phase_ns, tick);
+    return real(address, compare, size, &modelled);
+}
+
 } // namespace
 
 void timer_model_restore(void)
@@ -131,6 +145,14 @@ wait_on_address_fn timer_model_wait_on_address(wait_on_address_fn real)
         return real;
     real_wait_on_address.store(real);
     return model_wait_on_address;
+}
+
+fine_wait_on_address_fn timer_model_fine_wait_on_address(fine_wait_on_address_fn real)
+{
+    if (!armed || !real)
+        return real;
+    real_fine_wait_on_address.store(real);
+    return model_fine_wait_on_address;
 }
 
 #endif

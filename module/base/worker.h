@@ -61,6 +61,16 @@ bool worker_sleep(struct worker *self, unsigned long ms); /* cut short by an end
                                                             (worker_pace.h) */
 bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long sleeps, in
                                                             pieces (sleep_pieces.h) */
+/* A sleep of microseconds (at least WORKER_SHORTEST_FINE_WAIT_US), where the
+   native wait on an address with its timeout to 100 ns is there; otherwise
+   the sleep of whole ms rounded down, at least 1 (worker_pace.h). A hold or
+   an end during it is seen as in worker_sleep. Under Wine it ends tens of
+   microseconds after its time; on Windows on the timer's next tick. (The
+   presenter sleeps whole ms all the same: bench/README.md, "The presenter's
+   wakes to the microsecond".) */
+bool worker_sleep_us(struct worker *self, unsigned long us);
+/* Whether this worker's sleeps of microseconds are that fine. */
+bool worker_sleeps_finely(const struct worker *self);
 /* A sleep waits on the request word (WaitOnAddress, where the system has it)
    with the time left as its timeout: under Wine that wait stays inside the
    process, where a wait on an event with a timeout is a round trip to the

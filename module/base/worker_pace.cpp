@@ -16,6 +16,16 @@ uint64_t worker_wait_ms(uint64_t asked)
     return asked < WORKER_SHORTEST_WAIT_MS ? (uint64_t)WORKER_SHORTEST_WAIT_MS : asked;
 }
 
+uint64_t worker_fine_wait_us(uint64_t asked_us)
+{
+    return asked_us < WORKER_SHORTEST_FINE_WAIT_US ? (uint64_t)WORKER_SHORTEST_FINE_WAIT_US : asked_us;
+}
+
+uint64_t worker_coarse_wait_ms(uint64_t asked_us)
+{
+    return worker_wait_ms(asked_us / 1000);
+}
+
 // The longest a blocking client takes waiting datagrams before it pauses.
 static uint64_t busy_bound_ms(const struct settings_record *s)
 {

@@ -37,6 +37,14 @@ int pace_priority_of(unsigned priority);
    wait. */
 uint64_t worker_wait_ms(uint64_t asked);
 
+/* A sleep of microseconds: at least WORKER_SHORTEST_FINE_WAIT_US where the
+   wait takes a timeout that fine (a true wait, which gives the processor
+   up), and where it does not, today's sleep: the whole ms asked, rounded
+   down, and at least the shortest wait. */
+enum { WORKER_SHORTEST_FINE_WAIT_US = 50 };
+uint64_t worker_fine_wait_us(uint64_t asked_us);
+uint64_t worker_coarse_wait_ms(uint64_t asked_us);
+
 struct worker_pace {
     int priority;              /* enum pace_priority */
     uint64_t shortest_wait_ms; /* the shortest of the worker's waits */

@@ -18,6 +18,10 @@ namespace {
 typedef void(WINAPI *wake_by_address_fn)(void *address);
 std::atomic<wait_on_address_fn> wait_on_address(nullptr);
 std::atomic<wake_by_address_fn> wake_by_address_all(nullptr);
+// The native wait that WaitOnAddress wraps, with a timeout to 100 ns (null
+// where ntdll lacks it: the sleeps of microseconds then wait whole ms).
+std::atomic<fine_wait_on_address_fn> fine_wait_on_address(nullptr);
+const LONG FINE_WAIT_TIMED_OUT = 0x102; // STATUS_TIMEOUT
 
 // Whether the calls are there.
 bool bind_address_calls(void)
@@ -33,6 +37,10 @@ bool bind_address_calls(void)
         return false;
     wake_by_address_all.store(wake);
     wait_on_address.store(timer_model_wait_on_address(wait));
+    HMODULE nt = sys.GetModuleHandleA("ntdll.dll");
+    fine_wait_on_address_fn fine =
+        nt ? (fine_wait_on_address_fn)(void *)GetProcAddress(nt, "RtlWaitOnAddress") : nullptr;
+    fine_wait_on_address.store(timer_model_fine_wait_on_address(fine));
     return true;
 }
 
@@ -275,4 +283,48 @@ bool worker_sleep_long(struct worker *self, uint64_t ms)
 bool worker_sleep(struct worker *self, unsigned long ms)
 {
     return worker_sleep_long(self, ms);
+}
+
+bool worker_sleeps_finely(const struct worker *self)
+{
+    return self && self->sleeps_on_address && fine_wait_on_address.load();
+}
+
+static int64_t counter_us(void)
+{
+    LARGE_INTEGER f, now;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / f.QuadPart * 1000000 + now.QuadPart % f.QuadPart * 1000000 / f.QuadPart;
+}
+
+bool worker_sleep_us(struct worker *self, unsigned long us)
+{
+    if (!worker_sleeps_finely(self))
+        return worker_sleep(self, worker_coarse_wait_ms(us));
+    const int64_t end = counter_us() + (int64_t)worker_fine_wait_us(us);
+    fine_wait_on_address_fn wait = fine_wait_on_address.load();
+    for (;;) {
+        int64_t left = end - counter_us();
+        if (left <= 0)
+            return true;
+        // As in the sleeps of whole ms: the word is read before the requests
+        // are looked at.
+        int32_t seen = self->requests.load();
+        if (!worker_pending(self)) {
+            LARGE_INTEGER timeout;
+            timeout.QuadPart = -left * 10;
+            LONG r = wait((const void *)&self->requests, &seen, sizeof seen, &timeout);
+            if (r == FINE_WAIT_TIMED_OUT)
+                return true;
+            if (r != 0) { // the wait failed: plain sleep, never a busy loop
+                sys.Sleep((DWORD)worker_wait_ms((uint64_t)left / 1000));
+                return true;
+            }
+        }
+        // A hold or an end (or a wake-up for nothing): park here if held,
+        // then sleep on for what is left by the clock (parked time counts).
+        if (!worker_safe_point(self))
+            return false;
+    }
 }

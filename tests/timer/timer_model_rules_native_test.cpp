@@ -57,6 +57,31 @@ TEST(TimerModel, TimeoutsInMillisecondsAndMicroseconds)
     EXPECT_EQ(timer_model_wait_us(0, 0, 0), 0u);
 }
 
+// The native wait's timeouts, in 100 ns: on the grid of ticks without a
+// finer period, on a 1 ms grid of the same phase with one.
+TEST(TimerModel, TimeoutsInHundredsOfNanoseconds)
+{
+    const uint64_t FINE = TIMER_MODEL_FINE_TICK_NS;
+    struct {
+        uint64_t now_ns, units, phase_ns, tick_ns, expected_units;
+    } cases[] = {
+        {0, 96500, 0, TICK, 156250},          // the presenter's 9.65 ms: to the tick
+        {0, 96500, 0, FINE, 100000},          // with the period: to the next ms
+        {0, 3000, 0, FINE, 10000},            // 0.3 ms from a tick: the whole ms
+        {250000, 7500, 0, FINE, 7500},        // due on the next ms: not longer
+        {250000, 7500, 300000, FINE, 10500},  // the ms grid keeps the tick's phase
+        {0, 1, 0, FINE, 10000},               // 100 ns: the whole ms
+        {50, 1, 0, FINE, 10000},              // rounded up to 100 ns (9999.5)
+        {0, 0, 0, FINE, 0},                   // at once: never rounded
+        {0, 0, 0, TICK, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(timer_model_wait_100ns(c.now_ns, c.units, c.phase_ns, c.tick_ns), c.expected_units)
+            << c.now_ns << " + " << c.units << " x 100 ns, tick " << c.tick_ns << ", phase " << c.phase_ns;
+    EXPECT_EQ(timer_model_wait_ns_ticking(3, 10, 0, FINE), FINE - 3) << "any tick";
+    EXPECT_EQ(timer_model_wait_ns_ticking(0, 20 * MS, 0, TICK), timer_model_wait_ns(0, 20 * MS, 0));
+}
+
 TEST(TimerModel, WhatTheEnvironmentVariableAsks)
 {
     struct {

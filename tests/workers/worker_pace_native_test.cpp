@@ -163,3 +163,27 @@ TEST(WorkerPace, AFloodOfWaitingDatagramsPausesEveryInterval)
 }
 
 } // namespace
+
+// A sleep of microseconds: at least the shortest fine wait where the wait
+// takes such a timeout; where it does not, the whole milliseconds asked,
+// rounded down, at least the shortest wait.
+TEST(WorkerPace, SleepsOfMicroseconds)
+{
+    struct {
+        uint64_t asked_us, fine_us, coarse_ms;
+    } cases[] = {
+        {0, WORKER_SHORTEST_FINE_WAIT_US, WORKER_SHORTEST_WAIT_MS},
+        {1, WORKER_SHORTEST_FINE_WAIT_US, WORKER_SHORTEST_WAIT_MS},
+        {WORKER_SHORTEST_FINE_WAIT_US, WORKER_SHORTEST_FINE_WAIT_US, WORKER_SHORTEST_WAIT_MS},
+        {999, 999, WORKER_SHORTEST_WAIT_MS},
+        {1000, 1000, 1},
+        {1999, 1999, 1},
+        {9650, 9650, 9},
+        {2000000, 2000000, 2000},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(worker_fine_wait_us(c.asked_us), c.fine_us) << c.asked_us << " us";
+        EXPECT_EQ(worker_coarse_wait_ms(c.asked_us), c.coarse_ms) << c.asked_us << " us";
+    }
+    EXPECT_GT((uint64_t)WORKER_SHORTEST_FINE_WAIT_US, 0u) << "a true wait, never zero-length";
+}
