@@ -30,7 +30,8 @@ enum {
 struct rig_view_state {
     HWND window;
     bool class_registered;
-    UINT_PTR timer;
+    UINT_PTR timer;      /* the refresh once a second */
+    UINT_PTR lost_timer; /* one refresh when the next client turns lost */
     uint32_t table_logged_tick;
     rig_table table; /* the latest copy read */
     bool any;        /* a copy was read since the start-up */
@@ -117,16 +118,39 @@ void refresh(void)
     show_rows();
 }
 
+void CALLBACK rig_lost_timer_proc(HWND, UINT, UINT_PTR, DWORD);
+
+// A client turns lost between two refreshes a second apart: one more
+// refresh at that moment shows it, and logs it, then rather than up to a
+// second later.
+void arrange_lost_refresh(void)
+{
+    if (view.lost_timer)
+        KillTimer(NULL, view.lost_timer);
+    view.lost_timer = 0;
+    uint32_t due = view.any ? rig_table_next_lost_ms(&view.table, GetTickCount()) : RIG_NONE_LOST;
+    if (view.timer && due < 1000)
+        view.lost_timer = SetTimer(NULL, 0, due + 1, rig_lost_timer_proc);
+}
+
 void CALLBACK rig_timer_proc(HWND, UINT, UINT_PTR, DWORD)
 {
     refresh();
+    arrange_lost_refresh();
+}
+
+void CALLBACK rig_lost_timer_proc(HWND, UINT, UINT_PTR, DWORD)
+{
+    rig_timer_proc(NULL, 0, 0, 0);
 }
 
 void stop_timer(void)
 {
     if (view.timer)
         KillTimer(NULL, view.timer);
-    view.timer = 0;
+    if (view.lost_timer)
+        KillTimer(NULL, view.lost_timer);
+    view.timer = view.lost_timer = 0;
 }
 
 // The refresh once a second, while there is someone to tell: the window is

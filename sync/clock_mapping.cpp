@@ -298,6 +298,7 @@ static void anchor(struct smoother *s, int64_t t_us)
         take_bounds(m, &m->aside[i]);
     m->aside_count = 0;
     m->taken = 0;
+    m->anchors++;
 }
 
 int64_t clock_mapping_block_time(struct smoother *s, enum clock_verdict v, const struct sample_stamp *stamp,

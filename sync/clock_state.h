@@ -52,6 +52,9 @@ struct clock_state {
     /* stamps kept aside, oldest first */
     struct clock_candidate aside[SMOOTHING_AGREE];
     uint32_t aside_count;
+    /* times the mapping started (again) from stamps: the first, and each
+       clock agreed on since */
+    uint32_t anchors;
     /* the last stamp taken */
     bool last_stamped;
     uint32_t last_sequence;

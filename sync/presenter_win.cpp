@@ -22,6 +22,8 @@ static std::atomic<uint32_t> presenting_flag(0);
 /* Writer: the presenter thread; read by any (the rig's status report). */
 static std::atomic<uint32_t> presentations_made(0);
 static std::atomic<uint32_t> newest_miss_mm(0xFFFFFFFFu);
+/* Writer: the presenter thread; read by sync: its clock mapping's starts. */
+static std::atomic<uint32_t> mapping_anchors(0);
 
 bool presenter_status(uint32_t *presentations, uint32_t *error_mm)
 {
@@ -101,6 +103,7 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
     int64_t deadline = smoothing_clock_us();
     presentations_made.store(0, std::memory_order_relaxed);
     newest_miss_mm.store(0xFFFFFFFFu, std::memory_order_relaxed);
+    mapping_anchors.store(0, std::memory_order_relaxed);
     uint32_t misses_seen = 0;
     wake_aim aim = {0};
     int64_t due = 0;
@@ -108,6 +111,7 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
         if (!worker_safe_point(self))
             return 1;
         note_miss(s, presenter_feed(&s, &presenter_handover, &reader), &misses_seen);
+        mapping_anchors.store(s.clock.anchors, std::memory_order_relaxed);
         int64_t now = smoothing_clock_us();
         int64_t instant = presenter_frame_instant(deadline, now, frame_us);
         uint8_t block[POSITION_BLOCK_SIZE];
@@ -142,7 +146,11 @@ void presenter_receive_ended(int64_t began_us, bool found_nothing)
 
 uint32_t presenter_poll_sleep_ms(uint32_t interval_ms)
 {
-    return presenting_flag ? receive_watch_sleep_ms(&watch, smoothing_clock_us(), interval_ms) : interval_ms;
+    if (!presenting_flag)
+        return interval_ms;
+    int64_t now = smoothing_clock_us();
+    receive_watch_anchors(&watch, mapping_anchors.load(std::memory_order_relaxed), now);
+    return receive_watch_sleep_ms(&watch, now, interval_ms);
 }
 
 // The sync thread, for each full datagram while started.
@@ -174,6 +182,7 @@ void end_presenter(void)
 {
     presenting_flag = 0;
     worker_end(&presenter_worker);
+    mapping_anchors.store(0, std::memory_order_relaxed);
 }
 
 position_hand_over_fn presenter_hand_over_now(void)

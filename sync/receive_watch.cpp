@@ -6,6 +6,7 @@ void receive_watch_start(struct receive_watch *w, bool polling)
     w->last_empty_us = CLOCK_AFTER_UNKNOWN;
     w->first_us = CLOCK_AFTER_UNKNOWN;
     w->scatter = 0x2545F491u;
+    w->anchors_seen = 0;
 }
 
 void receive_watch_note(struct receive_watch *w, int64_t started_us, bool found_nothing)
@@ -33,4 +34,14 @@ uint32_t receive_watch_sleep_ms(struct receive_watch *w, int64_t now_us, uint32_
     w->scatter = w->scatter * 1664525u + 1013904223u;
     uint32_t half = interval_ms / 2;
     return half + (w->scatter >> 16) % (interval_ms - half + 1);
+}
+
+void receive_watch_anchors(struct receive_watch *w, uint32_t anchors, int64_t now_us)
+{
+    if (anchors == w->anchors_seen)
+        return;
+    // The first start is the first datagram's, whose scatter runs already.
+    if (w->anchors_seen != 0 && w->first_us != CLOCK_AFTER_UNKNOWN)
+        w->first_us = now_us;
+    w->anchors_seen = anchors;
 }

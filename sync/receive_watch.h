@@ -19,6 +19,7 @@ struct receive_watch {
     int64_t last_empty_us; /* CLOCK_AFTER_UNKNOWN until a receive finds nothing */
     int64_t first_us;      /* when it took its first datagram; CLOCK_AFTER_UNKNOWN: none yet */
     uint32_t scatter;      /* the scattered sleeps' pseudo-random state */
+    uint32_t anchors_seen; /* the presenter's mapping's anchors last heard of */
 };
 void receive_watch_start(struct receive_watch *w, bool polling);
 /* A receive begun at started_us that found nothing waiting, or not. */
@@ -39,5 +40,11 @@ void receive_watch_took(struct receive_watch *w, int64_t now_us);
    here. */
 enum { RECEIVE_SCATTER_US = 1500000 };
 uint32_t receive_watch_sleep_ms(struct receive_watch *w, int64_t now_us, uint32_t interval_ms);
+
+/* The presenter's clock mapping started again from a new clock (`anchors`
+   its count of starts, sync/clock_state.h): another server, or a clock
+   step. Its window is as wide as at the first datagram, so the sleeps are
+   scattered again, for RECEIVE_SCATTER_US from now_us. */
+void receive_watch_anchors(struct receive_watch *w, uint32_t anchors, int64_t now_us);
 
 #endif

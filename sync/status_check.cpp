@@ -13,6 +13,14 @@ void status_report_seal(uint8_t bytes[STATUS_REPORT_SIZE], status_mac_fn mac, vo
     memcpy(bytes + STATUS_REPORT_MAC, m, sizeof m);
 }
 
+bool status_report_may_go(bool sent, uint32_t last_run, uint32_t last_utc, uint32_t run,
+                          uint32_t utc)
+{
+    // Only the very second of the last report waits: a clock set back
+    // cannot hold the reports for longer than that.
+    return !sent || run == last_run || utc != last_utc;
+}
+
 enum key_verdict status_report_judge(const struct rig_table *t,
                                      const uint8_t bytes[STATUS_REPORT_SIZE],
                                      const struct status_report *r, const uint8_t address[4],

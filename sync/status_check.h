@@ -43,6 +43,17 @@ struct status_key {
    be made, which no server takes). */
 void status_report_seal(uint8_t bytes[STATUS_REPORT_SIZE], status_mac_fn mac, void *context);
 
+/* Client with the key: whether a report of `run` may go at this UTC second,
+   after the last one this process sent (sent: whether it sent any; of
+   last_run at last_utc). A server takes a report of another run than the
+   client's row has only when its time is later than the newest it took, as
+   a client started again within the same second could also be a recording
+   of its earlier run. So a client started again within the second of its
+   last report waits for the next second, rather than have its first report
+   refused as "of an older run". */
+bool status_report_may_go(bool sent, uint32_t last_run, uint32_t last_utc, uint32_t run,
+                          uint32_t utc);
+
 /* Server with the key: the verdict on a report that parsed (bytes: the 120
    it came in), from this address, against the table. */
 enum key_verdict status_report_judge(const struct rig_table *t,

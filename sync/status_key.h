@@ -18,6 +18,11 @@
    sealed. */
 void rig_status_build_report(struct status_report *r, uint8_t out[STATUS_REPORT_SIZE]);
 
+/* Client: whether a report may go now (always, without the key): under the
+   key, one of a new start-up waits while this PC's clock is still in the
+   second of the last report sent (sync/status_check.h). */
+bool rig_status_report_may_go(void);
+
 /* Server: one datagram of `length` bytes from this IPv4 address taken into
    the table (checked when the key is in use); whether the table changed. */
 bool rig_status_take_datagram(struct rig_table *t, const uint8_t *bytes, size_t length,

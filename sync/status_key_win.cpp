@@ -17,6 +17,20 @@ static bool mac_under_key(void *, const uint8_t *message, size_t length,
     return rig_key_mac(message, length, mac);
 }
 
+/* The last keyed report this process sent, over its start-ups. Sync thread
+   only. */
+static struct {
+    bool sent;
+    uint32_t run, utc;
+} last_keyed;
+
+bool rig_status_report_may_go(void)
+{
+    return !rig_key_in_use() || status_report_may_go(last_keyed.sent, last_keyed.run,
+                                                     last_keyed.utc, rig_key.run,
+                                                     rig_key_utc_now());
+}
+
 void rig_status_build_report(struct status_report *r, uint8_t out[STATUS_REPORT_SIZE])
 {
     if (!rig_key_in_use()) {
@@ -31,6 +45,9 @@ void rig_status_build_report(struct status_report *r, uint8_t out[STATUS_REPORT_
         r->key_refused[i] = sync_log_read(&sync_log, (log_counter)(LOG_KEY_UNKEYED + i));
     status_report_build(r, out);
     status_report_seal(out, mac_under_key, nullptr);
+    last_keyed.sent = true;
+    last_keyed.run = r->run;
+    last_keyed.utc = r->utc;
 }
 
 bool rig_status_take_datagram(struct rig_table *t, const uint8_t *bytes, size_t length,

@@ -148,6 +148,17 @@ bool rig_client_lost(const struct rig_client *c, uint32_t now)
     return now - c->heard_tick >= RIG_LOST_MS;
 }
 
+uint32_t rig_table_next_lost_ms(const struct rig_table *t, uint32_t now)
+{
+    uint32_t soonest = RIG_NONE_LOST;
+    for (uint32_t i = 0; i < t->count && i < RIG_CLIENTS_MAX; i++) {
+        uint32_t silent = now - t->clients[i].heard_tick;
+        if (silent < RIG_LOST_MS && RIG_LOST_MS - silent < soonest)
+            soonest = RIG_LOST_MS - silent;
+    }
+    return soonest;
+}
+
 void rig_client_window(const struct rig_client *c, uint32_t out[3])
 {
     out[0] = out[1] = out[2] = 0;

@@ -104,6 +104,12 @@ unsigned rig_table_drop_silent(struct rig_table *t, uint32_t now);
 /* Silent for RIG_LOST_MS. */
 bool rig_client_lost(const struct rig_client *c, uint32_t now);
 
+/* The milliseconds until the next client not yet lost is silent for
+   RIG_LOST_MS; RIG_NONE_LOST when every one is lost already, or there is
+   none. */
+enum { RIG_NONE_LOST = 0xFFFFFFFFu };
+uint32_t rig_table_next_lost_ms(const struct rig_table *t, uint32_t now);
+
 /* The client's datagrams over its last RIG_WINDOW_MS of reports (from the
    oldest report remembered when it has reported for less): received,
    applied and refused. */

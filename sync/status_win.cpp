@@ -203,7 +203,7 @@ void rig_status_after_receive(void)
         return;
     // Nobody to tell until a datagram came from a server: its address is
     // the last sender's then.
-    if (counted(LOG_TAKEN) == 0)
+    if (counted(LOG_TAKEN) == 0 || !rig_status_report_may_go())
         return;
     rig.reported = true;
     rig.last_report_tick = now;

@@ -346,6 +346,44 @@ TEST(Presenter, TheReceiveWatchScattersTheSleepsAfterTheFirstDatagram)
     }
 }
 
+// The presenter's mapping started again from a new clock (another server,
+// a clock step): the sleeps are scattered again for RECEIVE_SCATTER_US from
+// then. Its first start is the first datagram's, and the same count again,
+// or a client that has taken nothing yet, changes nothing.
+TEST(Presenter, TheReceiveWatchScattersAgainWhenTheMappingStartsAgain)
+{
+    const int64_t FIRST = 5000000, LATER = FIRST + 10000000; // settled by then
+    const struct {
+        const char *what;
+        bool took;
+        uint32_t anchors_before, anchors_now;
+        bool varied; // at LATER + 1 s
+    } cases[] = {
+        {"settled, no new start", true, 1, 1, false},
+        {"settled, a new clock agreed on", true, 1, 2, true},
+        {"the first start only (the first datagram's)", true, 0, 1, false},
+        {"nothing taken yet", false, 1, 2, false},
+    };
+    for (const auto &c : cases) {
+        receive_watch w;
+        receive_watch_start(&w, true);
+        if (c.took)
+            receive_watch_took(&w, FIRST);
+        receive_watch_anchors(&w, c.anchors_before, FIRST);
+        receive_watch_anchors(&w, c.anchors_now, LATER);
+        uint32_t least = 1000, most = 0;
+        for (int i = 0; i < 100; i++) {
+            uint32_t ms = receive_watch_sleep_ms(&w, LATER + 1000000, 20);
+            least = ms < least ? ms : least;
+            most = ms > most ? ms : most;
+        }
+        EXPECT_EQ(least != most, c.varied) << c.what;
+        EXPECT_GE(least, 10u) << c.what;
+        EXPECT_EQ(receive_watch_sleep_ms(&w, LATER + RECEIVE_SCATTER_US, 20), 20u)
+            << c.what << ": settled again after the scatter's time";
+    }
+}
+
 // A server switched to Smoothing 0 writes bytes 0-750 of each datagram and
 // leaves the last stamp in 751-797: it fails its check as soon as the type
 // or the block differ, and where both are the same again its sequence

@@ -2,7 +2,8 @@
 // seal, and a keyed server's check of what comes to its report port (a
 // table of cases: good, altered, another key, no trailer, replayed, an older
 // run, a later run, the clock), the refused senders' rows and their bounds,
-// and what a server without the key does with a keyed report.
+// what a server without the key does with a keyed report, and a client
+// started again within the second of its last report.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -383,6 +384,45 @@ TEST(ReportKey, AKeyedRowSaysWhatTheClientRefused)
     rig_table_take(&t, CLIENT, &r, 3000);
     rig_row_text(&t.clients[0], 3000, row, sizeof row);
     EXPECT_EQ(std::string(row).find("key"), std::string::npos) << "a keyless row: " << row;
+}
+
+TEST(ReportKey, AReportOfANewStartUpWaitsOutTheSecondOfTheLastOne)
+{
+    const uint32_t A = 0x0A0A0A0Au, B = 0x0B0B0B0Bu;
+    struct {
+        const char *what;
+        bool sent;
+        uint32_t run, utc; /* the report about to go */
+        bool may_go;
+    } cases[] = {
+        {"nothing sent yet", false, B, T0, true},
+        {"the same run, the same second", true, A, T0, true},
+        {"a new run in the second of the last report", true, B, T0, false},
+        {"a new run a second later", true, B, T0 + 1, true},
+        {"a new run, the clock set back: no wait beyond that second", true, B, T0 - 5, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(status_report_may_go(c.sent, A, T0, c.run, c.utc), c.may_go) << c.what;
+
+    // A client started again within the second of its last report: sent at
+    // once, its first report is refused and leaves a row of the refused for
+    // a minute; held to the next second, it is taken, and nothing is refused.
+    for (bool waits : {false, true}) {
+        rig_table t;
+        rig_table_clear(&t);
+        status_key key = server_key(T0);
+        std::vector<uint8_t> last = sealed(keyed_report(40, A, T0));
+        ASSERT_TRUE(status_report_take(&t, last.data(), last.size(), CLIENT, 1000, &key));
+        uint32_t utc = T0;
+        if (waits && !status_report_may_go(true, A, T0, B, utc))
+            utc++;
+        std::vector<uint8_t> first = sealed(keyed_report(1, B, utc));
+        key = server_key(utc);
+        status_report_take(&t, first.data(), first.size(), CLIENT, 1200, &key);
+        ASSERT_EQ(t.count, 1u);
+        EXPECT_EQ(t.refused_count, waits ? 0u : 1u) << (waits ? "held" : "sent at once");
+        EXPECT_EQ(t.clients[0].report.run, waits ? B : A);
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // polling, one waiting) with RigStatus 1; the clients' reports reach the
 // server and the rows of its "Rig status" window show each of them
 // following; a client whose host is stopped is shown lost within 5 s (plus
-// the window's one-second refresh and a margin for a loaded machine); a
+// the report port's drain once a second and a margin for a loaded machine); a
 // flood of foreign datagrams on the report port leaves the server's send
 // period within 5 % and its window answering; and the figure of the
 // server's processor time with 16 clients reporting against a server
@@ -27,7 +27,7 @@
 
 namespace {
 
-const int LOST_BOUND_MS = 5000 + 1000 + 1500; /* lost at 5 s, the refresh, a loaded machine */
+const int LOST_BOUND_MS = 5000 + 1000 + 1500; /* lost at 5 s, the drain, a loaded machine */
 
 // The row of the client with this Windows process id, or "".
 std::string row_of(const std::vector<std::string> &rows, unsigned long pid)

@@ -211,6 +211,34 @@ TEST(RigTable, LostAtFiveSecondsDroppedAtSixty)
     EXPECT_TRUE(rig_client_lost(&w.clients[0], 0xFFFFF000u + 6000u));
 }
 
+TEST(RigTable, TheTimeUntilTheNextClientIsLost)
+{
+    rig_table t;
+    rig_table_clear(&t);
+    EXPECT_EQ(rig_table_next_lost_ms(&t, 1000), (uint32_t)RIG_NONE_LOST) << "no client";
+    status_report r = sample_report();
+    rig_table_take(&t, A1, &r, 100000);
+    status_report other = r;
+    other.instance = 4343;
+    rig_table_take(&t, A1, &other, 102500);
+    struct {
+        uint32_t now;
+        uint32_t want;
+    } cases[] = {
+        {100000, 5000},              // both heard: the first is the sooner
+        {104999, 1},                 // the first a millisecond before it is lost
+        {105000, 2500},              // the first lost: the second's turn
+        {107499, 1},                 //
+        {107500, RIG_NONE_LOST},     // both lost
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(rig_table_next_lost_ms(&t, c.now), c.want) << c.now;
+    rig_table w; // across the tick's wrap
+    rig_table_clear(&w);
+    rig_table_take(&w, A1, &r, 0xFFFFF000u);
+    EXPECT_EQ(rig_table_next_lost_ms(&w, 0x00000100u), 5000u - 0x1100u);
+}
+
 TEST(RigTable, AtMostThirtyTwoClientsUnlessOneIsSilentLongEnough)
 {
     rig_table t;

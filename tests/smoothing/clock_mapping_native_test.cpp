@@ -2,12 +2,15 @@
 // a client settles within a second of its first datagram, polling or
 // waiting; one forged stamp, however far off, moves what is presented no
 // more than the datagram's absence would and leaves no bias; a clock step is
-// followed once several stamps agree on it; a server restarted on the same
-// clock is followed at once; the period is learned across lost datagrams.
+// followed once several stamps agree on it; a polling client settles on
+// another server within a second; a server restarted on the same clock is
+// followed at once; the period is learned across lost datagrams.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
+
+#include <algorithm>
 
 #include "tests/smoothing/clock_script.h"
 
@@ -83,6 +86,39 @@ TEST(ClockMapping, APollingClientLockedToTheSendsSettlesAtEveryPhase)
     EXPECT_LT(worst, 0.09) << "1.5 ms of the flight, at the phase " << worst_phase << " ms";
 }
 
+// Another PC takes the server's role: a clock of its own, its own sequence,
+// its own schedule. The client has only the new window, a receive period
+// wide; with its receives locked to the sends it closes only if they are
+// scattered again, as after the first datagram. From 1 s after the
+// takeover, the client is then as near the flight as its twin that follows
+// the same sends on the old clock.
+TEST(ClockMapping, APollingClientSettlesOnAnotherServerWithinASecond)
+{
+    double worst[2] = {0, 0};
+    for (bool rescatter : {false, true}) {
+        for (int64_t phase = 250; phase < 40000; phase += 2000) {
+            for (int64_t later : {10000, 25000}) {
+                clock_script twin;
+                twin.polling = twin.paced = true;
+                twin.poll_us = 20000;
+                twin.poll_phase_us = phase;
+                twin.rescatter = rescatter;
+                twin.events.push_back({FORGED_K, SCRIPT_LATER, later});
+                twin.events.push_back({FORGED_K, SCRIPT_RUN, 0});
+                clock_script other = twin;
+                other.events.push_back({FORGED_K, SCRIPT_STEP, -300000});
+                smoother s1, s2;
+                std::vector<double> a = script_errors(twin, &s1), b = script_errors(other, &s2);
+                worst[rescatter] = std::max(worst[rescatter],
+                                            script_most_apart(a, b, FORGED_AT + 1, twin.seconds));
+            }
+        }
+    }
+    printf("another server, receives locked to the sends, from 1 s on: %.3f m from the twin "
+           "scattered again, %.3f m not\n", worst[1], worst[0]);
+    EXPECT_LT(worst[1], 0.12) << "2 ms of the flight";
+}
+
 TEST(ClockMapping, OneForgedStampMovesNothingAndLeavesNoBias)
 {
     const struct {
@@ -105,6 +141,8 @@ TEST(ClockMapping, OneForgedStampMovesNothingAndLeavesNoBias)
             double later = script_most_apart(a, b, FORGED_AT + 2, plain.seconds);
             EXPECT_LT(moved, 0.5) << m.what << ", " << f.what;
             EXPECT_LT(later, 0.02) << m.what << ", " << f.what << ": no bias 2 s later";
+            EXPECT_EQ(s2.clock.anchors, s1.clock.anchors)
+                << m.what << ", " << f.what << ": one stamp starts no new mapping";
         }
     }
 }
@@ -154,6 +192,8 @@ TEST(ClockMapping, AClockStepIsFollowedOnceStampsAgree)
             EXPECT_LT(fabs(bias), m.polling ? k.bias : 0.1) << m.what << ", " << k.what;
             EXPECT_NEAR((double)(s2.clock.offset - s1.clock.offset), (double)-k.step, 3000.0)
                 << m.what << ", " << k.what << ": the mapping follows the step";
+            EXPECT_EQ(s2.clock.anchors, s1.clock.anchors + 1)
+                << m.what << ", " << k.what << ": started again once, from the stamps that agree";
         }
     }
 }

@@ -45,6 +45,8 @@ struct clock_script {
     bool paced = false;   /* a polling client's sleeps as the module paces them: each
                              receive_watch_sleep_ms(Interval 20) ms, plus poll_us - 20 ms,
                              plus a sleep's overshoot of 0 to 0.5 ms while they scatter */
+    bool rescatter = true; /* paced: scattered again when the client's mapping starts again
+                              from a new clock, as the module's receives are */
     int64_t period_us = 40000;
     int64_t send_jitter_us = 0;   /* each send up to this early or late, on both clocks */
     double seconds = 8;
@@ -81,8 +83,11 @@ inline int64_t script_block_lat(const uint8_t b[SMOOTHING_BLOCK])
     return (int64_t)v;
 }
 
-/* The datagrams as the client takes them, in order. */
-inline std::vector<script_arrival> script_datagrams(const clock_script &c)
+/* The datagrams as the client takes them, in order; a paced polling
+   client's mapping started again from a new clock at each of restarts_us
+   (local time), which it hears of at its next receive. */
+inline std::vector<script_arrival> script_datagrams(const clock_script &c,
+                                                    const std::vector<int64_t> &restarts_us = {})
 {
     std::vector<script_arrival> socket;
     uint64_t step = 0;   // wraps, as a clock's reading may
@@ -134,9 +139,16 @@ inline std::vector<script_arrival> script_datagrams(const clock_script &c)
     receive_watch w;
     receive_watch_start(&w, true);
     int64_t polls = 0;
+    uint32_t anchors = 0;
+    size_t restarts_heard = 0;
     auto next_poll = [&](int64_t poll) {
         if (!c.paced)
             return poll + c.poll_us;
+        while (restarts_heard < restarts_us.size() && restarts_us[restarts_heard] <= poll) {
+            restarts_heard++;
+            anchors++;
+        }
+        receive_watch_anchors(&w, anchors, poll);
         uint32_t ms = receive_watch_sleep_ms(&w, poll, 20);
         int64_t over = ms == 20 ? 0 : (++polls * 7919) % 500;
         return poll + (int64_t)ms * 1000 + over + c.poll_us - 20000;
@@ -150,17 +162,25 @@ inline std::vector<script_arrival> script_datagrams(const clock_script &c)
         a.taken_us = poll;
         a.after_us = receive_watch_after(&w);
         receive_watch_took(&w, poll);
+        if (anchors == 0)
+            anchors = 1; // the mapping's first start, on the first datagram
         poll = next_poll(poll);
     }
     return socket;
 }
 
-/* The client's error at every millisecond, from 0 (0 until it has a block). */
-inline std::vector<double> script_errors(const clock_script &c, smoother *s)
+/* The client's error at every millisecond, from 0 (0 until it has a block),
+   a paced polling client's receives scattered again from each of
+   restarts_us; where its mapping started again, into restarted_us. */
+inline std::vector<double> script_errors_with(const clock_script &c, smoother *s,
+                                              const std::vector<int64_t> &restarts_us,
+                                              std::vector<int64_t> *restarted_us)
 {
     smoothing_config cfg = {2 * 20000, 0, 0};
     smoothing_init(s, &cfg);
-    std::vector<script_arrival> in = script_datagrams(c);
+    std::vector<script_arrival> in = script_datagrams(c, restarts_us);
+    restarted_us->clear();
+    uint32_t anchors = 1;
     std::vector<double> error;
     size_t next = 0;
     int64_t end = (int64_t)(c.seconds * 1e6);
@@ -169,6 +189,10 @@ inline std::vector<double> script_errors(const clock_script &c, smoother *s)
             uint8_t b[SMOOTHING_BLOCK];
             script_block(in[next].lat, b);
             smoothing_sample_after(s, b, in[next].taken_us, in[next].after_us, &in[next].stamp);
+            if (s->clock.anchors > anchors) {
+                anchors = s->clock.anchors;
+                restarted_us->push_back(in[next].taken_us + 10000); // the presenter's next frame
+            }
         }
         uint8_t out[SMOOTHING_BLOCK];
         double e = 0;
@@ -177,6 +201,20 @@ inline std::vector<double> script_errors(const clock_script &c, smoother *s)
         error.push_back(e);
     }
     return error;
+}
+
+/* The same, a paced polling client's receives scattered again where its
+   mapping started again: each such start moves only the receives after it,
+   so the flight is flown again until the starts stay where they were. */
+inline std::vector<double> script_errors(const clock_script &c, smoother *s)
+{
+    std::vector<int64_t> restarts, found;
+    std::vector<double> e = script_errors_with(c, s, restarts, &found);
+    for (int i = 0; i < 8 && c.polling && c.paced && c.rescatter && found != restarts; i++) {
+        restarts = found;
+        e = script_errors_with(c, s, restarts, &found);
+    }
+    return e;
 }
 
 /* The median of the errors in [from, to) seconds. */

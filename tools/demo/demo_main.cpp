@@ -270,12 +270,14 @@ int main(int argc, char **argv)
     for (size_t i = 1; i < hosts.size(); i++) {
         demo_host &c = hosts[i];
         if (c.stopped) {
-            // lost at 5 s without a report, then the window's one-second
-            // refresh and the demo's own look once a second
+            // lost at 5 s without a report, counted from when the server
+            // took its last one (the report port is drained once a second,
+            // and the window shows a client lost at that moment), then the
+            // demo's own look once a second
             bool shown = c.lost_after_ms >= 0 && c.lost_after_ms <= 5000 + 1000 + 1000;
             printf("  %-8s %-6s stopped midway; the server showed it lost %.1f s after (%s)\n",
                    c.name.c_str(), shown ? "LOST" : "NOT LOST", c.lost_after_ms / 1000.0,
-                   shown ? "within 5 s, the window's refresh and the demo's look" : "too late, or never");
+                   shown ? "within 5 s, the report port's drain and the demo's look" : "too late, or never");
             all = all && shown;
             continue;
         }
