@@ -69,13 +69,8 @@ bool presenter_status(uint32_t *presentations, uint32_t *error_mm);
 int64_t smoothing_clock_us(void);
 
 /* The presenter's sleep from now_us until its deadline, cut short by an end
-   (false), parked by a hold: to the microsecond where the worker sleeps that
-   finely, aimed before the deadline by the wakes' learned lateness (`aim`,
-   taught at each wake from `*due_us`, when the sleep was to end, set here;
-   0 for nothing to learn); otherwise the whole milliseconds left, rounded
-   down. */
-struct wake_aim;
-bool presenter_sleep_until(struct worker *self, int64_t deadline_us, int64_t now_us, struct wake_aim *aim,
-                           int64_t frame_us, int64_t *due_us);
+   (false), parked by a hold: the whole milliseconds left, rounded down (at
+   least 1). */
+bool presenter_sleep_until(struct worker *self, int64_t deadline_us, int64_t now_us);
 
 #endif

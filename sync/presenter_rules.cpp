@@ -55,28 +55,6 @@ unsigned long presenter_sleep_ms(int64_t deadline_us, int64_t now_us)
     return left <= 0 ? 0ul : (unsigned long)(left / 1000);
 }
 
-unsigned long presenter_sleep_us(int64_t deadline_us, int64_t now_us, int64_t aim_us)
-{
-    int64_t left = deadline_us - aim_us - now_us;
-    return left <= 0 ? 0ul : left > 0x7FFFFFFF ? 0x7FFFFFFFul : (unsigned long)left;
-}
-
-void wake_aim_note(struct wake_aim *a, int64_t due_us, int64_t woke_us, int64_t frame_us)
-{
-    int64_t late = woke_us - due_us;
-    if (late > frame_us)
-        return;
-    if (late < 0)
-        late = 0;
-    a->late_us16 += late - a->late_us16 / 16; // a mean over about 16 wakes
-}
-
-int64_t wake_aim_us(const struct wake_aim *a, int64_t frame_us)
-{
-    int64_t aim = a->late_us16 / 16;
-    return aim > frame_us / 4 ? frame_us / 4 : aim;
-}
-
 void handover_entry_of(const uint8_t *datagram, int64_t arrival_us, int64_t after_us,
                        struct handover_entry *out)
 {

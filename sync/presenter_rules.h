@@ -53,21 +53,6 @@ int64_t presenter_next_deadline(int64_t deadline_us, int64_t now_us, int64_t fra
    sleep lasts a little longer than asked; 0 when the deadline has come. */
 unsigned long presenter_sleep_ms(int64_t deadline_us, int64_t now_us);
 
-/* Where the sleep of microseconds is there (module/base/worker.h): the
-   time left until the deadline less the aim (the learned lateness of the
-   wakes, below; 0 for none), 0 when that has come. */
-unsigned long presenter_sleep_us(int64_t deadline_us, int64_t now_us, int64_t aim_us);
-
-/* The wakes' mean lateness, learned from each sleep's end against the time
-   it was to end (a wake later than a frame, a hold or a presenter kept from
-   running, teaches nothing; an early one counts as on time). The aim is that
-   mean, at most a quarter frame. */
-struct wake_aim {
-    int64_t late_us16; /* the mean, in 1/16 us */
-};
-void wake_aim_note(struct wake_aim *a, int64_t due_us, int64_t woke_us, int64_t frame_us);
-int64_t wake_aim_us(const struct wake_aim *a, int64_t frame_us);
-
 /* The entry of an 800-byte datagram received at arrival_us, after after_us
    (sync/clock_state.h: a time, or a mark): its block and, when it carries a
    valid one, the server's stamp. */

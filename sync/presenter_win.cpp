@@ -10,7 +10,6 @@
 #include "config/log.h"
 #include "module/base/host_interface.h"
 #include "module/base/process_state.h"
-#include "module/base/worker_pace.h"
 #include "sync/presenter_rules.h"
 #include "sync/receive_watch.h"
 
@@ -76,19 +75,13 @@ int64_t smoothing_clock_us(void)
     return now.QuadPart / f * 1000000 + now.QuadPart % f * 1000000 / f;
 }
 
-bool presenter_sleep_until(worker *self, int64_t deadline_us, int64_t now_us, wake_aim *aim,
-                           int64_t frame_us, int64_t *due_us)
+bool presenter_sleep_until(worker *self, int64_t deadline_us, int64_t now_us)
 {
-    if (!worker_sleeps_finely(self)) {
-        *due_us = 0;
-        return worker_sleep(self, presenter_sleep_ms(deadline_us, now_us));
-    }
-    // what the last wake says of the lateness, then the sleep aimed by it
-    if (*due_us)
-        wake_aim_note(aim, *due_us, now_us, frame_us);
-    unsigned long us = presenter_sleep_us(deadline_us, now_us, wake_aim_us(aim, frame_us));
-    *due_us = us >= WORKER_SHORTEST_FINE_WAIT_US ? now_us + (int64_t)us : 0;
-    return worker_sleep_us(self, us);
+    // Whole milliseconds, rounded down. The worker's sleep of microseconds
+    // was tried here and measured worse: the error and the bias against the
+    // host moved by what the early wakes of whole milliseconds made up for
+    // (bench/README.md, "The presenter's wakes").
+    return worker_sleep(self, presenter_sleep_ms(deadline_us, now_us));
 }
 
 DWORD WINAPI presenter_thread_routine(LPVOID)
@@ -105,8 +98,6 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
     newest_miss_mm.store(0xFFFFFFFFu, std::memory_order_relaxed);
     mapping_anchors.store(0, std::memory_order_relaxed);
     uint32_t misses_seen = 0;
-    wake_aim aim = {0};
-    int64_t due = 0;
     for (;;) {
         if (!worker_safe_point(self))
             return 1;
@@ -124,8 +115,8 @@ DWORD WINAPI presenter_thread_routine(LPVOID)
         bool aligned = smoothing_server_offset(&s, &offset);
         deadline = presenter_next_deadline(instant, now, frame_us, aligned ? &offset : nullptr);
         // One clock read a frame: the work since it is a few microseconds,
-        // learned as part of the wakes' lateness.
-        if (!presenter_sleep_until(self, deadline, now, &aim, frame_us, &due))
+        // against a sleep counted in whole milliseconds.
+        if (!presenter_sleep_until(self, deadline, now))
             return 1;
     }
 }

@@ -177,8 +177,6 @@ struct loop_start {
     handover_reader r;
     int64_t frame_us;
     int64_t deadline;
-    wake_aim aim; // the presenter's sleep, aimed as its own is
-    int64_t due;
 };
 
 void start_loop(loop_start *l)
@@ -187,8 +185,6 @@ void start_loop(loop_start *l)
     handover_reader_start(&handover, &l->r);
     l->frame_us = presenter_frame_us(rate_asked);
     l->deadline = smoothing_clock_us();
-    l->aim.late_us16 = 0;
-    l->due = 0;
 }
 
 DWORD WINAPI live_loop(LPVOID)
@@ -226,7 +222,7 @@ DWORD WINAPI live_loop(LPVOID)
                 fed_sum_us += t[1] - t[0], fed_frames++;
         }
         InterlockedIncrement(&live_frames);
-        if (!presenter_sleep_until(self, l.deadline, before_sleep, &l.aim, l.frame_us, &l.due))
+        if (!presenter_sleep_until(self, l.deadline, before_sleep))
             return 0;
     }
 }
@@ -259,7 +255,7 @@ DWORD WINAPI quiet_loop(LPVOID)
             l.deadline = presenter_next_deadline(instant, now, l.frame_us, aligned ? &offset : nullptr);
         }
         InterlockedIncrement(&live_frames);
-        if (!presenter_sleep_until(self, l.deadline, now, &l.aim, l.frame_us, &l.due))
+        if (!presenter_sleep_until(self, l.deadline, now))
             return 0;
     }
 }

@@ -11,15 +11,18 @@
 //   condvar  SleepConditionVariableCS; WakeConditionVariable (Vista)
 //   plain    Sleep(ms) whole, the flag looked at after it (the reference loops'
 //            sleep: no round trip, but a request waits for the sleep's end)
-//   paced    the native wait on an address, as the presenter sleeps: towards
-//            deadlines INTERVAL apart on the machine's clock, each wait the
-//            microseconds left less the wakes' learned lateness (the
-//            presenter's own rules), so that it wakes exactly 1000 / INTERVAL
-//            times a second where a wait of a fixed INTERVAL wakes a little
-//            less often (each one ends late)
-//   paced-fine  the same without the aim: the microseconds left
-//   paced-ms the wait on an address as the presenter slept before: the whole
-//            milliseconds left (rounded down, at least 1)
+//   paced    the wait on an address, as the presenter sleeps: towards deadlines
+//            INTERVAL apart on the machine's clock, each wait the whole
+//            milliseconds left (rounded down, at least 1: the presenter's own
+//            rule), so that it wakes exactly 1000 / INTERVAL times a second
+//            where a wait of a fixed INTERVAL wakes a little less often (each
+//            one ends late)
+//   paced-fine   the same deadlines, each wait ntdll's wait on an address
+//            (which WaitOnAddress wraps) for the microseconds left, as the
+//            worker's sleep of microseconds waits (at least 50 us)
+//   paced-aimed  the same, each wait aimed before its deadline by the wakes'
+//            mean lateness, learned over about 16 wakes (at most a quarter
+//            frame; a wake more than a frame late teaches nothing)
 // Under Wine a wait with a timeout is a round trip to the wineserver, which
 // does not show in the caller's own processor time: the driver
 // (skyweave_bench) runs each way in a prefix of its own and reads that
@@ -142,9 +145,9 @@ void sleep_address(DWORD ms)
 }
 
 // The paced ways: deadlines a frame apart, as the presenter keeps them.
-double deadline_us; // the one the last paced sleep was for
-wake_aim aim;
-int64_t aimed_due_us; // when the last fine sleep was to end (0: none)
+double deadline_us;     // the one the last paced sleep was for
+int64_t late_us16;      // paced-aimed: the wakes' mean lateness, in 1/16 us
+int64_t aimed_due_us;   // when the last aimed sleep was to end (0: none)
 
 double next_deadline(DWORD ms)
 {
@@ -155,7 +158,7 @@ double next_deadline(DWORD ms)
     return now;
 }
 
-void sleep_paced_ms(DWORD ms)
+void sleep_paced(DWORD ms)
 {
     double now = next_deadline(ms);
     unsigned long whole = presenter_sleep_ms((int64_t)deadline_us, (int64_t)now);
@@ -167,26 +170,30 @@ void sleep_fine(DWORD ms, bool aimed)
 {
     int64_t frame = (int64_t)ms * 1000;
     int64_t now = (int64_t)next_deadline(ms);
-    if (aimed && aimed_due_us)
-        wake_aim_note(&aim, aimed_due_us, now, frame); // the presenter reads its clock at the top
-    unsigned long us = presenter_sleep_us((int64_t)deadline_us, now, aimed ? wake_aim_us(&aim, frame) : 0);
-    if (us < 50)
-        us = 50; // the worker's shortest fine wait
-    aimed_due_us = now + (int64_t)us;
+    int64_t aim = 0;
+    if (aimed) {
+        int64_t late = now - aimed_due_us;
+        if (aimed_due_us && late <= frame)
+            late_us16 += (late < 0 ? 0 : late) - late_us16 / 16;
+        aim = late_us16 / 16 > frame / 4 ? frame / 4 : late_us16 / 16;
+    }
+    int64_t left = (int64_t)deadline_us - aim - now;
+    int64_t us = left < 50 ? 50 : left; // the worker's shortest fine wait
+    aimed_due_us = left < 50 ? 0 : now + us;
     LONG idle = 0;
     LARGE_INTEGER timeout;
     timeout.QuadPart = -(LONGLONG)us * 10;
     fine_wait_on_address((const void *)&request, &idle, sizeof idle, &timeout);
 }
 
-void sleep_paced(DWORD ms)
-{
-    sleep_fine(ms, true);
-}
-
 void sleep_paced_fine(DWORD ms)
 {
     sleep_fine(ms, false);
+}
+
+void sleep_paced_aimed(DWORD ms)
+{
+    sleep_fine(ms, true);
 }
 
 void wake_address(void)
@@ -225,7 +232,7 @@ const way ways[] = {
     {"slice2", sleep_slice2, wake_flag_only}, {"apc", sleep_apc, wake_apc},
     {"address", sleep_address, wake_address}, {"condvar", sleep_condvar, wake_condvar},
     {"plain", sleep_plain, wake_flag_only},   {"paced", sleep_paced, wake_address},
-    {"paced-fine", sleep_paced_fine, wake_address}, {"paced-ms", sleep_paced_ms, wake_address},
+    {"paced-fine", sleep_paced_fine, wake_address}, {"paced-aimed", sleep_paced_aimed, wake_address},
 };
 
 const way *chosen;
@@ -269,9 +276,9 @@ bool bind_optional_calls(void)
     wake_condition = (wake_condition_fn)(void *)GetProcAddress(k32, "WakeConditionVariable");
     HMODULE nt = GetModuleHandleA("ntdll.dll");
     fine_wait_on_address = nt ? (fine_wait_on_address_fn)(void *)GetProcAddress(nt, "RtlWaitOnAddress") : NULL;
-    if (strncmp(chosen->name, "paced", 5) == 0 && strcmp(chosen->name, "paced-ms") != 0)
+    if (strncmp(chosen->name, "paced-", 6) == 0)
         return fine_wait_on_address && wake_by_address_all;
-    if (strcmp(chosen->name, "address") == 0 || strcmp(chosen->name, "paced-ms") == 0)
+    if (strcmp(chosen->name, "address") == 0 || strcmp(chosen->name, "paced") == 0)
         return wait_on_address && wake_by_address_all;
     if (strcmp(chosen->name, "condvar") == 0)
         return init_condition && sleep_condition && wake_condition;

@@ -124,54 +124,6 @@ TEST(Presenter, DeadlinesKeepTheRate)
     EXPECT_EQ(presenter_sleep_ms(14999, 5000), 9ul) << "rounded down";
 }
 
-// The sleep of microseconds: what is left until the deadline less the aim,
-// never past it.
-TEST(Presenter, SleepOfMicrosecondsTowardsTheDeadline)
-{
-    struct {
-        int64_t deadline, now, aim;
-        unsigned long expected;
-    } cases[] = {
-        {14999, 5000, 0, 9999},  // not rounded
-        {5300, 5000, 0, 300},    // under a millisecond: still its own length
-        {5000, 5000, 0, 0},      // the deadline has come
-        {5000, 5001, 0, 0},      // and passed
-        {14999, 5000, 80, 9919}, // aimed before it
-        {5050, 5000, 80, 0},     // aimed before now: at once
-        {5000 + 0x80000000ll, 5000, 0, 0x7FFFFFFFul},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(presenter_sleep_us(c.deadline, c.now, c.aim), c.expected)
-            << c.deadline << " from " << c.now << " aimed " << c.aim;
-}
-
-// The aim learns the wakes' mean lateness, leaves out wakes more than a frame
-// late (a hold, a presenter kept from running), counts an early wake as on
-// time, and stays within a quarter frame.
-TEST(Presenter, TheAimIsTheWakesMeanLateness)
-{
-    const int64_t frame = 2000;
-    struct {
-        const char *what;
-        int64_t late[4]; // repeated, in turn
-        int64_t expected_aim;
-    } cases[] = {
-        {"always 75 us late", {75, 75, 75, 75}, 75},
-        {"50 to 110 us late", {50, 110, 50, 110}, 80},
-        {"early counts as on time", {-900, -900, -900, -900}, 0},
-        {"held now and then", {60, 60, 60, 500000}, 60},
-        {"at most a quarter frame", {1900, 1900, 1900, 1900}, frame / 4},
-    };
-    for (const auto &c : cases) {
-        wake_aim a = {0};
-        EXPECT_EQ(wake_aim_us(&a, frame), 0) << "nothing learned yet";
-        int64_t due = 1000000;
-        for (int i = 0; i < 400; i++, due += frame)
-            wake_aim_note(&a, due, due + c.late[i % 4], frame);
-        EXPECT_NEAR((double)wake_aim_us(&a, frame), (double)c.expected_aim, 6.0) << c.what;
-    }
-}
-
 // Two clients of one server, started at different moments, each waking a
 // varying while after its deadlines: once both know the server's clock
 // (each with its own offset, the same server), every frame of one stands
