@@ -165,6 +165,13 @@ int64_t looks_period_us(const struct block_looks *l)
     return l->period_us;
 }
 
+int64_t looks_fine_before_copy_us(const struct block_looks *l)
+{
+    if (l->period_us == 0 || l->period_us >= LOOKS_GRID_PERIOD_MIN_US)
+        return 0;
+    return std::min<int64_t>(l->period_us + LOOKS_FINE_US, LOOKS_BEFORE_US);
+}
+
 int64_t looks_next_us(const struct block_looks *l, int64_t now_us)
 {
     int64_t own;

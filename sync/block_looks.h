@@ -50,7 +50,8 @@ enum {
     LOOKS_GRID = 32,              /* changes that give the host's grid */
     LOOKS_GRID_LEAST = 8,         /* ... at the least */
     LOOKS_GRID_SLIP_US = 500,     /* off the grid by more, past the looks: the beat moved */
-    LOOKS_GRID_PERIOD_MIN_US = 4000
+    LOOKS_GRID_PERIOD_MIN_US = 4000,
+    LOOKS_FINE_US = 250           /* the looks just before a copy, where sleeps are that fine */
 };
 
 struct block_looks {
@@ -74,6 +75,14 @@ struct block_looks {
 };
 
 void looks_start(struct block_looks *l);
+
+/* For a sync thread whose sleeps end to the tens of microseconds: how long
+   before the copy it looks every LOOKS_FINE_US, so that the copied block's
+   own time is known within half of that rather than half a look. Only
+   where the grid does not serve (a host that writes more often than
+   LOOKS_GRID_PERIOD_MIN_US, its period known): a period and a fine look,
+   at most LOOKS_BEFORE_US. 0: no such looks. */
+int64_t looks_fine_before_copy_us(const struct block_looks *l);
 
 /* A look at the block at now_us; true when it changed since the last. */
 bool looks_see(struct block_looks *l, const uint8_t block[LOOKS_BLOCK], int64_t now_us);

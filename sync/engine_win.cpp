@@ -57,7 +57,7 @@ static bool server_iteration(worker *self)
     // every datagram sent: it takes datagrams faster than they come, and
     // its receive queue does not grow. A stamping server looks at its block
     // while it sleeps.
-    return server_sleep(self, settings.Interval);
+    return server_sleep(self, settings.Interval, false);
 }
 
 static void client_iteration(worker *self)
@@ -117,7 +117,7 @@ DWORD WINAPI sync_thread_routine(LPVOID)
         // The loop's foot, both roles: the server's second sleep, a polling
         // client's only one (scattered while a presenter's mapping settles).
         if (settings.NonBlockingMode &&
-            !(settings.Role != 0 ? server_sleep(self, settings.Interval)
+            !(settings.Role != 0 ? server_sleep(self, settings.Interval, true)
                                  : worker_sleep(self, presenter_poll_sleep_ms(settings.Interval))))
             return 1;
         if (!run_flag)

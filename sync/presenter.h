@@ -55,8 +55,10 @@ void seal_outgoing_datagram(void);
 
 /* The server's sleeps: a worker's sleep, in which a server with Smoothing 1
    looks at its position block now and then (sync/server_stamping.h); a hold
-   or an end still cuts it short at once. */
-bool server_sleep(struct worker *self, unsigned long ms);
+   or an end still cuts it short at once. The sleep before_copy (the one
+   the position block is copied after) ends in close looks where the
+   worker's sleeps are fine. */
+bool server_sleep(struct worker *self, unsigned long ms, bool before_copy);
 
 /* While a presenter runs: the presentations it has made since it started,
    and how far, in millimetres, its prediction missed the newest block

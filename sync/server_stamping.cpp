@@ -33,6 +33,11 @@ uint64_t server_stamp_next_look(uint64_t now_us)
     return (uint64_t)looks_next_us(&server_stamp.looks, (int64_t)now_us);
 }
 
+int64_t server_stamp_fine_before_copy_us(void)
+{
+    return looks_fine_before_copy_us(&server_stamp.looks);
+}
+
 // The copy's own look, at the bytes it copied: what the block's own time is.
 static void look_at_copy(const uint8_t *datagram)
 {

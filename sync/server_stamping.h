@@ -58,6 +58,10 @@ void server_stamp_look(const uint8_t block[LOOKS_BLOCK], uint64_t now_us);
 /* When the sleeping sync thread should look next. */
 uint64_t server_stamp_next_look(uint64_t now_us);
 
+/* How long before the copy a sync thread with fine sleeps looks every
+   LOOKS_FINE_US (block_looks.h); 0: not now. */
+int64_t server_stamp_fine_before_copy_us(void);
+
 /* Before a send, once bytes 0-36 are final: the stamp into bytes 751-797,
    with the next sequence number (first) or the last one again (a further
    send of the same datagram); before any copy the block counts as true at

@@ -42,23 +42,39 @@ static void look(uint64_t now_us)
         server_stamp_look(globals + GLOBALS_POSITION, now_us);
 }
 
-bool server_sleep(struct worker *self, unsigned long ms)
+bool server_sleep(struct worker *self, unsigned long ms, bool before_copy)
 {
     if (ms == 0 || !started_flag || !server_looks(&settings))
         return worker_sleep(self, ms);
     // The sleep in pieces, each a worker's sleep (a wait on the request word,
     // so that a hold or an end is seen at once), ending at a look, until the
-    // whole sleep is done by the clock.
+    // whole sleep is done by the clock. Before a copy, where the sleeps are
+    // fine enough and the host writes faster than its grid serves, the last
+    // moments are looked at closely: the copied block's own time is then
+    // known within a fraction of a millisecond.
     const int64_t end = smoothing_clock_us() + (int64_t)ms * 1000;
+    int64_t fine = before_copy && worker_sleeps_finely(self) ? server_stamp_fine_before_copy_us() : 0;
+    const int64_t fine_from = fine > 0 ? end - fine : end;
     for (;;) {
         int64_t now = smoothing_clock_us();
-        if (end - now < 500)
+        bool closely = now >= fine_from;
+        if (end - now < (closely ? (int64_t)LOOKS_FINE_US / 2 : 500))
             return true;
         int64_t next = (int64_t)server_stamp_next_look((uint64_t)now);
+        if (closely && next > now + LOOKS_FINE_US)
+            next = now + LOOKS_FINE_US;
+        if (!closely && next > fine_from)
+            next = fine_from;
         bool looks = next < end;
         int64_t until = looks ? next : end;
-        unsigned long piece = (unsigned long)((until - now + 500) / 1000);
-        if (!worker_sleep(self, piece ? piece : 1))
+        bool slept;
+        if (closely || until == fine_from) {
+            slept = worker_sleep_us(self, (unsigned long)(until > now ? until - now : 0));
+        } else {
+            unsigned long piece = (unsigned long)((until - now + 500) / 1000);
+            slept = worker_sleep(self, piece ? piece : 1);
+        }
+        if (!slept)
             return false;
         if (looks)
             look((uint64_t)smoothing_clock_us());

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "sync/block_looks.h"
 
@@ -70,6 +73,64 @@ TEST(BlockLooks, OwnTimeAndPeriodOfScriptedHosts)
     };
     for (const host_script &h : hosts)
         run(h);
+}
+
+// Where the sync thread's sleeps are fine: how long before a copy it looks
+// closely, and what that gives a host that writes about every millisecond
+// (too often for its grid): the copied block's own time within a fraction
+// of a look, where looks a millisecond apart leave it within half of one.
+TEST(BlockLooks, CloseLooksBeforeTheCopy)
+{
+    block_looks l;
+    looks_start(&l);
+    EXPECT_EQ(looks_fine_before_copy_us(&l), 0) << "the period not yet known";
+    const struct {
+        int64_t period_us, want_us;
+    } windows[] = {{1070, 1070 + LOOKS_FINE_US}, {2000, 2000 + LOOKS_FINE_US},
+                   {3000, LOOKS_BEFORE_US},      {LOOKS_GRID_PERIOD_MIN_US, 0},
+                   {20000, 0}};
+    for (const auto &w : windows) {
+        l.period_us = w.period_us;
+        EXPECT_EQ(looks_fine_before_copy_us(&l), w.want_us) << w.period_us;
+    }
+
+    // The host writes every 1.07 ms; the server copies every 40 ms, looks
+    // every millisecond (each 0.1 ms late) and, when close, every
+    // LOOKS_FINE_US (each 30 us late) in the window before the copy.
+    for (bool closely : {false, true}) {
+        const int64_t period = 1070;
+        block_looks b;
+        looks_start(&b);
+        std::vector<int64_t> errors;
+        int64_t now = 0, copy = 40000;
+        size_t shown = 0;
+        while (copy < 4000000) {
+            int64_t fine = closely ? looks_fine_before_copy_us(&b) : 0;
+            int64_t next = std::min<int64_t>(looks_next_us(&b, now) + 100, copy);
+            if (fine && now + LOOKS_FINE_US >= copy - fine)
+                next = std::min<int64_t>(std::max<int64_t>(now, copy - fine) + LOOKS_FINE_US + 30, copy);
+            now = next;
+            shown = (size_t)(now / period);
+            uint8_t block[LOOKS_BLOCK] = {};
+            memcpy(block, &shown, sizeof shown);
+            looks_see(&b, block, now);
+            if (now == copy) {
+                int64_t own;
+                if (copy > 500000 && looks_own_time(&b, &own))
+                    errors.push_back(llabs(own - (int64_t)shown * period));
+                copy += 40000;
+            }
+        }
+        ASSERT_GT(errors.size(), 50u);
+        std::sort(errors.begin(), errors.end());
+        int64_t p90 = errors[errors.size() * 9 / 10];
+        printf("1.07 ms writes, %s: the copied block's own time within %lld us (p90)\n",
+               closely ? "close looks before the copy" : "looks a millisecond apart", (long long)p90);
+        if (closely)
+            EXPECT_LE(p90, LOOKS_FINE_US) << "close looks before the copy";
+        else
+            EXPECT_GT(p90, 3 * LOOKS_FINE_US / 2) << "looks a millisecond apart (the case the close looks mend)";
+    }
 }
 
 TEST(BlockLooks, NothingKnownUntilAChangeIsSeen)
