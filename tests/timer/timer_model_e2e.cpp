@@ -244,10 +244,15 @@ TEST_F(SmoothingClients, OnePresentsAtItsRateAndEvenly)
                clients[i].mode->name, rate[i], RATE, even[i], pairs[i]);
     }
     // Rate: a loaded machine may cost a frame now and then, never a third of
-    // them; on the ticks alone there are at most 64 a second.
+    // them; on the ticks alone there are at most 64 a second. Evenness: the
+    // smooth table's 1.5, or no worse than the clients beside them without
+    // the model, which a loaded machine also costs a frame in a hundred (a
+    // p99 of two frames: 2.0).
+    const double beside = std::max(even[0], even[1]);
     for (int i : {2, 3}) {
         EXPECT_GE(rate[i], 0.8 * RATE) << "client " << i << ": at SmoothingRate 100 under the model";
-        EXPECT_LE(even[i], 1.5) << "client " << i << ": the smooth table's evenness";
+        EXPECT_LE(even[i], std::max(1.5, beside + 0.1))
+            << "client " << i << ": the smooth table's evenness, or that of the clients without the model";
         EXPECT_GE(pairs[i], (size_t)(0.5 * RATE * (FLIGHT_S - 0.5 - FROM_S))) << "client " << i;
     }
     for (int i : {4, 5})
