@@ -65,9 +65,10 @@ bool worker_sleep_long(struct worker *self, uint64_t ms); /* the same for long s
    native wait on an address with its timeout to 100 ns is there; otherwise
    the sleep of whole ms rounded down, at least 1 (worker_pace.h). A hold or
    an end during it is seen as in worker_sleep. Under Wine it ends tens of
-   microseconds after its time; on Windows on the timer's next tick. (The
-   presenter sleeps whole ms all the same: bench/README.md, "The presenter's
-   wakes to the microsecond".) */
+   microseconds after its time; on Windows on the timer's next tick. The
+   server's close looks before a copy use it; the presenter sleeps whole ms
+   all the same (bench/README.md, "The presenter's wakes to the
+   microsecond"). */
 bool worker_sleep_us(struct worker *self, unsigned long us);
 /* Whether this worker's sleeps of microseconds are that fine. */
 bool worker_sleeps_finely(const struct worker *self);

@@ -3,6 +3,7 @@
 // messages) until the worker has parked or ended at one of its safe points.
 #include "module/base/worker.h"
 
+#include "module/base/counter_clock.h"
 #include "module/base/process_state.h"
 #include "module/base/system_calls_win.h"
 #include "module/base/sleep_pieces.h"
@@ -290,22 +291,14 @@ bool worker_sleeps_finely(const struct worker *self)
     return self && self->sleeps_on_address && fine_wait_on_address.load();
 }
 
-static int64_t counter_us(void)
-{
-    LARGE_INTEGER f, now;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&now);
-    return now.QuadPart / f.QuadPart * 1000000 + now.QuadPart % f.QuadPart * 1000000 / f.QuadPart;
-}
-
 bool worker_sleep_us(struct worker *self, unsigned long us)
 {
     if (!worker_sleeps_finely(self))
         return worker_sleep(self, worker_coarse_wait_ms(us));
-    const int64_t end = counter_us() + (int64_t)worker_fine_wait_us(us);
+    const int64_t end = counter_clock_us() + (int64_t)worker_fine_wait_us(us);
     fine_wait_on_address_fn wait = fine_wait_on_address.load();
     for (;;) {
-        int64_t left = end - counter_us();
+        int64_t left = end - counter_clock_us();
         if (left <= 0)
             return true;
         // As in the sleeps of whole ms: the word is read before the requests
